@@ -1,0 +1,44 @@
+// One visit: the door state together with the host services it runs on, passed by reference everywhere.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "door/control/door_state.h"
+#include "door/control/random_source.h"
+#include "door/terminal/clock.h"
+#include "door/terminal/line.h"
+#include "door/terminal/local_console.h"
+
+namespace pegola::control {
+
+// The two events taken between steps: the sysop's F10 key and the minute tick.
+struct EventState {
+    bool armed = false;
+    bool in_tick = false;
+    bool in_sysop_key = false;
+    bool hangup_taken = false;
+    terminal::Clock::Instant next_tick{};
+};
+
+struct Door {
+    Door(terminal::Line& line, terminal::LocalConsole& console, terminal::Clock& clock, RandomSource& random)
+        : line(line), console(console), clock(clock), random(random)
+    {
+    }
+
+    DoorState state;
+    terminal::Line& line;
+    terminal::LocalConsole& console;
+    terminal::Clock& clock;
+    RandomSource& random;
+    EventState events;
+    // Where the door's own files live: the working directory the BBS started it in.
+    std::filesystem::path work_dir = ".";
+    // True once the BBS has told the door to hang up (SIGHUP, SIGTERM).
+    std::function<bool()> hangup_requested = [] { return false; };
+
+    std::filesystem::path file(const std::string& name) const { return work_dir / name; }
+};
+
+} // namespace pegola::control

@@ -1,0 +1,91 @@
+// The door state: every value the routines of one visit read and write, under its own name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "door/game/board.h"
+#include "door/records/player_table.h"
+
+namespace pegola::control {
+
+constexpr const char* game_title = "PEGOLA";
+constexpr const char* version_text = "Version # 1.2";
+constexpr char cr = '\r';
+constexpr char lf = '\n';
+constexpr const char* crlf = "\r\n";
+
+// Exit reasons, read by the exit path.
+namespace exit_reason {
+constexpr std::int16_t failure = 0;
+constexpr std::int16_t no_room = 1;
+constexpr std::int16_t once_a_day = 2;
+constexpr std::int16_t menu_return = 3;
+constexpr std::int16_t declined_ansi = 4;
+constexpr std::int16_t game_over = 6;
+constexpr std::int16_t inactivity = 7;
+constexpr std::int16_t carrier_lost = 8;
+constexpr std::int16_t time_limit = 9;
+constexpr std::int16_t sysop_key = 10;
+} // namespace exit_reason
+
+// The colour routines, in the order of their sequences in DoorState::colour_sequences.
+enum class Colour { blue, white_on_blue, black_on_blue, cyan, red, red_on_blue, magenta, yellow, white };
+constexpr std::size_t colour_count = 9;
+
+struct DoorState {
+    // Start-up
+    std::string command_line;
+    std::int16_t local_mode = 0;
+    std::string bbs_name;
+    std::string sysop_first_name;
+    std::string sysop_last_name;
+    std::string drop_file_path;
+    std::string color_bulletin_path;
+    std::string mono_bulletin_path;
+    std::string plays_per_game;
+    std::string games_per_day;
+    std::string bbs_type;
+    std::string caller_name;
+    std::int16_t minutes_left = 0;
+    std::string graphics_mode;
+    std::string port_text;
+    std::int16_t port_number = 0;
+    std::int16_t port_irq = 0;
+    std::int16_t use_fossil = 0;
+    std::string link_label;
+    std::string rip_mode;
+    std::int16_t exit_reason = exit_reason::failure;
+    // Copies of the all-time record taken at start-up, for the statistics screen.
+    std::string all_time_name_copy;
+    std::string all_time_account_copy;
+
+    // Output
+    std::string out_text;
+    std::int16_t out_row = 0;
+    std::int16_t out_col = 0;
+    std::string pending_colour;
+    std::string ansi_lead;
+    std::array<std::string, colour_count> colour_sequences{};
+    std::string clear_sequence;
+
+    // Input
+    std::string input_text;
+    std::string echo_off;
+
+    // Time limit
+    std::int16_t last_warning = 0;
+
+    // Records
+    records::PlayerTable table;
+    records::CurrentPlayer current;
+    records::PlayerRecord all_time;
+    bool player_file_read = false;
+
+    // Game
+    std::int16_t plays_left = 0;
+    game::Board board;
+};
+
+} // namespace pegola::control

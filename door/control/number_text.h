@@ -1,0 +1,19 @@
+// The one rule by which the door turns a text into a number.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pegola::control {
+
+// Leading blanks, tabs and line feeds skipped; then a sign, digits, a point and an exponent (E or D),
+// or &H hexadecimal or &O octal digits; stops at the first byte that cannot continue. No number gives 0.
+double number_text_value(std::string_view text);
+
+// The nearest whole number, a half going to the even neighbour; a run-time failure (overflow) outside 16 bits.
+std::int16_t to_int16(double value);
+
+// As to_int16, but values beyond 16 bits are held at the nearest end of the range.
+std::int16_t to_int16_clamped(double value);
+
+} // namespace pegola::control

@@ -1,0 +1,140 @@
+#include "door/control/text_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "door/control/run_time_failure.h"
+
+namespace pegola::control {
+
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_ordinary_file(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::optional<std::filesystem::path> find_file_any_case(const std::filesystem::path& folder, std::string_view name)
+{
+    std::filesystem::path exact = folder / name;
+    if (is_ordinary_file(exact)) return exact;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+    if (error) return std::nullopt;
+    for (const auto& entry : entries) {
+        if (same_ignoring_case(entry.path().filename().string(), name) && is_ordinary_file(entry.path()))
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path resolve_any_case(const std::filesystem::path& path)
+{
+    if (is_ordinary_file(path) || !path.has_filename()) return path;
+    auto found = find_file_any_case(path.parent_path(), path.filename().string());
+    return found ? *found : path;
+}
+
+std::string read_whole_file(const std::filesystem::path& path)
+{
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail_for_errno(errno, "cannot open " + path.string());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) fail_for_errno(EISDIR, "cannot read " + path.string());
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail_for_errno(errno, "cannot read " + path.string());
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+std::vector<std::string> split_lines(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        lines.emplace_back(bytes.substr(start, i - start));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
+    return lines;
+}
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes)
+{
+    static thread_local std::mt19937 names{std::random_device{}()};
+    std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    std::filesystem::path temporary = folder / ("." + path.filename().string() + "." + std::to_string(names()) + ".tmp");
+
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) fail_for_errno(errno, "cannot create a file in " + folder.string() + " to replace " + path.string());
+    auto give_up = [&](int error) {
+        ::close(fd.release());
+        ::unlink(temporary.c_str());
+        fail_for_errno(error, "cannot write " + path.string());
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) give_up(n < 0 ? errno : ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) give_up(errno);
+    if (::close(fd.release()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail_for_errno(error, "cannot write " + path.string());
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        fail_for_errno(error, "cannot replace " + path.string());
+    }
+}
+
+} // namespace pegola::control

@@ -1,0 +1,44 @@
+// Dates, the time of day, and the monotonic time that paces ticks and waits.
+#pragma once
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+
+namespace pegola::terminal {
+
+struct LocalTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int hundredths = 0;
+};
+
+class Clock {
+public:
+    using Instant = std::chrono::steady_clock::time_point;
+
+    virtual ~Clock() = default;
+    virtual LocalTime local_now() = 0;
+    virtual Instant monotonic_now() = 0;
+    // Sleeps until one of the descriptors is readable (or hung up) or the timeout passes; -1 entries are skipped.
+    virtual void wait(std::initializer_list<int> handles, std::chrono::milliseconds timeout) = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    LocalTime local_now() override;
+    Instant monotonic_now() override;
+    void wait(std::initializer_list<int> handles, std::chrono::milliseconds timeout) override;
+};
+
+// MM-DD-YYYY
+std::string date_text(const LocalTime& time);
+// HH:MM:SS, hundredths of 50 or more counting as the next second.
+std::string rounded_time_text(const LocalTime& time);
+double seconds_since_midnight(const LocalTime& time);
+
+} // namespace pegola::terminal

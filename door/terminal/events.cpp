@@ -1,0 +1,70 @@
+#include "door/terminal/events.h"
+
+#include <algorithm>
+
+#include "door/terminal/input.h"
+#include "door/terminal/time_limit.h"
+
+namespace pegola::terminal {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto tick_period = 60s;
+
+// Ticks are held while one is handled; the flag is cleared however the tick ends.
+class TickInProgress {
+public:
+    explicit TickInProgress(control::EventState& events) : events_(events) { events_.in_tick = true; }
+    ~TickInProgress() { events_.in_tick = false; }
+    TickInProgress(const TickInProgress&) = delete;
+    TickInProgress& operator=(const TickInProgress&) = delete;
+
+private:
+    control::EventState& events_;
+};
+
+} // namespace
+
+void arm_events(Door& door)
+{
+    door.events.armed = true;
+    door.events.next_tick = door.clock.monotonic_now() + tick_period;
+}
+
+void poll_events(Door& door, Tick tick)
+{
+    auto& events = door.events;
+    door.console.collect_keys();
+    if (!events.hangup_taken && door.hangup_requested()) {
+        events.hangup_taken = true;
+        end_for_lost_carrier(door);
+    }
+    if (!events.armed) return;
+    if (!events.in_sysop_key && door.console.take_sysop_key()) {
+        events.in_sysop_key = true;
+        sysop_key(door);
+    }
+    if (tick == Tick::taken && !events.in_tick && door.clock.monotonic_now() >= events.next_tick) {
+        TickInProgress guard(events);
+        events.next_tick += tick_period;
+        minute_tick(door);
+        // Ticks that fell due while this one ran are held back to a single one, delivered next.
+        auto now = door.clock.monotonic_now();
+        if (now >= events.next_tick) events.next_tick = now;
+    }
+}
+
+void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watch_line)
+{
+    door.console.refresh();
+    if (door.events.armed && !door.events.in_tick) {
+        auto until_tick = std::chrono::ceil<std::chrono::milliseconds>(door.events.next_tick - door.clock.monotonic_now());
+        timeout = std::clamp(until_tick, 0ms, timeout);
+    }
+    int line_handle = watch_line == WatchLine::yes ? door.line.wait_handle() : -1;
+    door.clock.wait({line_handle, door.console.key_handle()}, timeout);
+}
+
+} // namespace pegola::terminal

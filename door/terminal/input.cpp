@@ -1,0 +1,159 @@
+#include "door/terminal/input.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "door/control/number_text.h"
+#include "door/control/visit_end.h"
+#include "door/terminal/events.h"
+#include "door/terminal/output.h"
+
+namespace pegola::terminal {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A caller who floods the line must not keep one keystroke growing for ever; what is left over is
+// purged by the next read_input.
+constexpr std::size_t longest_keystroke = 255;
+
+bool printable(unsigned char c) { return c >= 32 && c <= 126; }
+
+[[noreturn]] void end_for_inactivity(Door& door)
+{
+    door.state.out_row = 0;
+    start_new_screen(door);
+    end_line(door);
+    end_line(door);
+    write_in(door, Colour::yellow, "No input in 3 minutes!");
+    end_line(door);
+    end_line(door);
+    write_in(door, Colour::white, "Exiting the game...");
+    end_line(door);
+    door.state.exit_reason = control::exit_reason::inactivity;
+    throw control::VisitEnded{};
+}
+
+std::string next_keystroke(Door& door)
+{
+    if (door.console.has_key()) return door.console.take_key();
+    check_carrier(door);
+    std::string keystroke;
+    while (keystroke.size() < longest_keystroke && door.line.line_has_input()) {
+        keystroke += static_cast<char>(door.line.line_read_byte());
+        check_carrier(door);
+    }
+    return keystroke;
+}
+
+// The five-character clock: seconds since midnight in decimal, cut to five characters.
+double five_character_clock(Door& door)
+{
+    LocalTime now = door.clock.local_now();
+    char text[32];
+    if (now.hundredths == 0) {
+        std::snprintf(text, sizeof text, "%d", now.hour * 3600 + now.minute * 60 + now.second);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f", seconds_since_midnight(now));
+        std::string trimmed = text;
+        while (trimmed.back() == '0') trimmed.pop_back();
+        std::snprintf(text, sizeof text, "%s", trimmed.c_str());
+    }
+    return control::number_text_value(std::string(text).substr(0, 5));
+}
+
+} // namespace
+
+void read_input(Door& door)
+{
+    auto& s = door.state;
+    s.input_text.clear();
+    const int minutes_at_entry = s.minutes_left;
+    door.line.line_purge_input();
+    for (;;) {
+        if (minutes_at_entry - s.minutes_left >= 3) end_for_inactivity(door);
+        poll_events(door, Tick::taken);
+        std::string keystroke = next_keystroke(door);
+        if (keystroke.empty()) {
+            wait_a_moment(door, 500ms, WatchLine::yes);
+            continue;
+        }
+        if (keystroke == "\r") {
+            s.out_text.clear();
+            print_line(door);
+            return;
+        }
+        for (char& c : keystroke)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!(keystroke > std::string_view("\x1f") && keystroke < std::string_view("\x7f"))) continue;
+
+        if (s.echo_off != "YES") {
+            // A piece judged as one keystroke may still hold control bytes (a letter and a CR typed
+            // together); only its printable bytes are shown, so nothing from the line can steer a screen.
+            std::string shown;
+            for (unsigned char c : keystroke)
+                if (printable(c)) shown += static_cast<char>(c);
+            if (s.local_mode != 1) door.line.line_send(shown);
+            door.console.write(shown);
+        }
+        s.input_text = keystroke;
+        door.console.new_line();
+        if (s.local_mode != 1) door.line.line_send(control::crlf);
+        return;
+    }
+}
+
+void check_carrier(Door& door)
+{
+    if (door.state.local_mode == 1) return;
+    if (!door.line.line_carrier_lost()) return;
+    end_for_lost_carrier(door);
+}
+
+void end_for_lost_carrier(Door& door)
+{
+    if (door.state.local_mode != 1) door.line.line_close();
+    door.console.set_text_area(1, screen_rows);
+    door.console.clear_text_area();
+    door.console.new_line();
+    door.console.set_colour(12, 0);
+    door.console.write("Carrier Dropped !!!");
+    door.state.exit_reason = control::exit_reason::carrier_lost;
+    door.state.local_mode = 1;
+    throw control::VisitEnded{};
+}
+
+void press_enter(Door& door)
+{
+    write_in(door, Colour::yellow, std::string(25, ' ') + "Press [");
+    write_in(door, Colour::red, "ENTER");
+    write_in(door, Colour::yellow, "] to continue...");
+    read_input(door);
+}
+
+void press_enter_bottom(Door& door)
+{
+    write_at(door, 23, 28, Colour::red, "PRESS [     ] TO CONTINUE");
+    write_at(door, 23, 35, Colour::yellow, "ENTER");
+    read_input(door);
+    write_at(door, 21, 28, Colour::red, std::string(26, ' '));
+}
+
+void timed_pause(Door& door)
+{
+    const double start = five_character_clock(door);
+    for (int passes = 1;; ++passes) {
+        poll_events(door, Tick::taken);
+        double now = five_character_clock(door);
+        if (now >= start + 4 || passes >= 3000) return;
+        // Passes are paced so that 3000 of them outlast an ordinary pause; while the clock can still end
+        // the pause the door sleeps towards that moment in short naps instead of counting passes.
+        auto nap = now < start ? 2ms
+                               : std::chrono::milliseconds(static_cast<long>((start + 4 - now) * 1000));
+        wait_a_moment(door, std::clamp(nap, 2ms, 100ms), WatchLine::no);
+    }
+}
+
+} // namespace pegola::terminal

@@ -1,0 +1,24 @@
+// Input, time-outs and carrier watch: every answer is one key, read by read_input.
+#pragma once
+
+#include "door/control/door.h"
+
+namespace pegola::terminal {
+
+using control::Door;
+
+// Leaves the answer in input_text, upper-cased; empty for ENTER. Ends the visit after three minute ticks
+// without a key (exit reason 7) or when the carrier drops.
+void read_input(Door& door);
+// Returns only while the carrier is present, or in local mode; otherwise ends the visit (exit reason 8).
+void check_carrier(Door& door);
+// The carrier ending: shown on the local console only; the records are saved by the exit path.
+[[noreturn]] void end_for_lost_carrier(Door& door);
+// "Press [ENTER] to continue..." at the current position, then a key.
+void press_enter(Door& door);
+// The same prompt at the bottom of the title screen.
+void press_enter_bottom(Door& door);
+// About four seconds, by the five-character clock rule; at most 3000 passes.
+void timed_pause(Door& door);
+
+} // namespace pegola::terminal

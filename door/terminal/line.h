@@ -1,0 +1,37 @@
+// The caller's serial line: the seven operations the door relies on, and nothing else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pegola::terminal {
+
+class Line {
+public:
+    virtual ~Line() = default;
+
+    // Port 0 leaves the line inactive; 1..4 are COM1..COM4; any other value is a UART base address.
+    // With use_fossil set, irq receives 0x1954 (a driver is present). Results are not checked by the door.
+    virtual void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity,
+                           std::int32_t baud, std::int16_t handshake, std::int16_t use_fossil) = 0;
+    // Restores what opening changed; never hangs up the caller.
+    virtual void line_close() = 0;
+    // Discards every received byte not yet read.
+    virtual void line_purge_input() = 0;
+    // Nonzero when a received byte waits; 0 once the carrier is lost, even if bytes wait.
+    virtual std::int16_t line_has_input() = 0;
+    // The next received byte; called only after line_has_input reported one.
+    virtual std::uint8_t line_read_byte() = 0;
+    // Nonzero when the carrier is absent.
+    virtual std::int16_t line_carrier_lost() = 0;
+    // Sends the bytes in order; the rest of the string is dropped once the carrier is found lost.
+    virtual void line_send(std::string_view bytes) = 0;
+
+    // A descriptor that becomes readable when a byte arrives or the carrier drops, for poll(); -1 if none.
+    virtual int wait_handle() const { return -1; }
+    // Why the last line_open left the line without a carrier (device and error), or empty text.
+    virtual std::string open_problem() const { return {}; }
+};
+
+} // namespace pegola::terminal

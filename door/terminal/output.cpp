@@ -1,0 +1,145 @@
+#include "door/terminal/output.h"
+
+#include <string>
+
+#include "door/terminal/events.h"
+#include "door/terminal/input.h"
+
+namespace pegola::terminal {
+
+namespace {
+
+struct ColourSpec {
+    int foreground;
+    int background;
+    const char* sequence;
+};
+
+constexpr ColourSpec colour_specs[control::colour_count] = {
+    {9, 0, "\x1b[1;34;40m"},  // blue
+    {15, 1, "\x1b[1;37;44m"}, // white on blue
+    {0, 1, "\x1b[1;30;44m"},  // black on blue
+    {11, 0, "\x1b[1;36;40m"}, // cyan
+    {12, 0, "\x1b[1;31;40m"}, // red
+    {12, 1, "\x1b[1;31;44m"}, // red on blue
+    {13, 0, "\x1b[1;35;40m"}, // magenta
+    {14, 0, "\x1b[1;33;40m"}, // yellow
+    {15, 0, "\x1b[1;37;40m"}, // white
+};
+
+bool on_line(const Door& door) { return door.state.local_mode != 1; }
+
+} // namespace
+
+void print_line(Door& door)
+{
+    auto& s = door.state;
+    if (!on_line(door)) {
+        door.console.write(s.out_text);
+        door.console.new_line();
+    } else {
+        door.line.line_send(s.pending_colour);
+        s.pending_colour.clear();
+        door.console.write(s.out_text);
+        door.console.new_line();
+        door.line.line_send(s.out_text);
+        door.line.line_send(control::crlf);
+        check_carrier(door);
+    }
+    s.out_text.clear();
+    poll_events(door, Tick::held);
+}
+
+void print_at(Door& door)
+{
+    auto& s = door.state;
+    if (s.out_row == 0) {
+        door.console.write(s.out_text);
+    } else {
+        door.console.move_cursor(s.out_row, s.out_col);
+        door.console.hide_cursor();
+        door.console.write(s.out_text);
+    }
+    check_carrier(door);
+    if (on_line(door)) {
+        door.line.line_send(s.pending_colour);
+        if (s.out_row == 0 || s.ansi_lead.empty()) {
+            door.line.line_send(s.out_text);
+        } else {
+            door.line.line_send(s.ansi_lead + "[" + std::to_string(s.out_row) + ";" + std::to_string(s.out_col) +
+                                "H" + s.out_text);
+        }
+    }
+    s.out_text.clear();
+    s.pending_colour.clear();
+    poll_events(door, Tick::held);
+}
+
+void print_in(Door& door, Colour colour)
+{
+    auto index = static_cast<std::size_t>(colour);
+    door.state.pending_colour = door.state.colour_sequences[index];
+    door.console.set_colour(colour_specs[index].foreground, colour_specs[index].background);
+    print_at(door);
+}
+
+void print_blue(Door& door) { print_in(door, Colour::blue); }
+void print_white_on_blue(Door& door) { print_in(door, Colour::white_on_blue); }
+void print_black_on_blue(Door& door) { print_in(door, Colour::black_on_blue); }
+void print_cyan(Door& door) { print_in(door, Colour::cyan); }
+void print_red(Door& door) { print_in(door, Colour::red); }
+void print_red_on_blue(Door& door) { print_in(door, Colour::red_on_blue); }
+void print_magenta(Door& door) { print_in(door, Colour::magenta); }
+void print_yellow(Door& door) { print_in(door, Colour::yellow); }
+void print_white(Door& door) { print_in(door, Colour::white); }
+
+void clear_screen(Door& door)
+{
+    door.state.pending_colour = door.state.clear_sequence;
+    print_at(door);
+}
+
+void set_colour_mode(control::DoorState& state)
+{
+    state.ansi_lead = "\x1b";
+    for (std::size_t i = 0; i < control::colour_count; ++i) state.colour_sequences[i] = colour_specs[i].sequence;
+    state.clear_sequence = "\x1b[2J";
+}
+
+void set_mono_mode(control::DoorState& state)
+{
+    state.ansi_lead.clear();
+    for (auto& sequence : state.colour_sequences) sequence.clear();
+    state.clear_sequence.clear();
+}
+
+void start_new_screen(Door& door)
+{
+    door.state.out_row = 0;
+    door.state.out_text.clear();
+    clear_screen(door);
+    door.console.clear_text_area();
+}
+
+void write_in(Door& door, Colour colour, std::string_view text)
+{
+    door.state.out_text = text;
+    print_in(door, colour);
+}
+
+void write_at(Door& door, int row, int col, Colour colour, std::string_view text)
+{
+    door.state.out_row = static_cast<std::int16_t>(row);
+    door.state.out_col = static_cast<std::int16_t>(col);
+    write_in(door, colour, text);
+}
+
+void write_line(Door& door, std::string_view text)
+{
+    door.state.out_text = text;
+    print_line(door);
+}
+
+void end_line(Door& door) { write_line(door, ""); }
+
+} // namespace pegola::terminal

@@ -1,0 +1,140 @@
+#include "door/terminal/time_limit.h"
+
+#include <string>
+
+#include "door/control/visit_end.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+
+namespace pegola::terminal {
+
+namespace {
+
+constexpr int status_foreground = 15;
+constexpr int status_background = 1;
+
+std::string minutes_text(int minutes)
+{
+    return (minutes >= 0 ? " " : "") + std::to_string(minutes);
+}
+
+std::string padded(std::string text, std::size_t width)
+{
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+// Writes the status bar's items left to right: an item whose column the text before it has already
+// passed goes to the same column one row lower.
+class StatusRow {
+public:
+    explicit StatusRow(LocalConsole& console) : console_(console) {}
+
+    void place(int col, std::string_view text)
+    {
+        if (end_col_ > col && row_ < screen_rows) ++row_;
+        console_.move_cursor(row_, col);
+        console_.write(text.substr(0, static_cast<std::size_t>(screen_cols - col + 1)));
+        end_col_ = col + static_cast<int>(text.size());
+    }
+
+private:
+    LocalConsole& console_;
+    int row_ = 24;
+    int end_col_ = 1;
+};
+
+} // namespace
+
+void minute_tick(Door& door)
+{
+    auto& s = door.state;
+    if (s.minutes_left > -32768) --s.minutes_left;
+
+    auto& console = door.console;
+    const int row = console.cursor_row();
+    const int col = console.cursor_col();
+    const Attribute under_cursor = console.attribute_under_cursor();
+    console.set_text_area(1, 24);
+    console.set_colour(status_foreground, status_background);
+    console.move_cursor(24, 76);
+    console.hide_cursor();
+    console.write(padded(minutes_text(s.minutes_left), 5));
+    console.set_text_area(1, 23);
+    console.set_attribute(under_cursor);
+    console.move_cursor(row, col);
+    console.show_cursor();
+
+    const int m = s.minutes_left;
+    if ((m == 3 || m == 2 || m == 1) && s.last_warning != m) {
+        s.last_warning = static_cast<std::int16_t>(m);
+        write_at(door, 20, 3, Colour::red, "Warning - " + std::to_string(m) + " minutes remaining!");
+        return;
+    }
+    if (m <= 0) {
+        if (s.local_mode != 1) {
+            start_new_screen(door);
+            write_in(door, Colour::red, "Time Limit has been Exceeded!");
+            end_line(door);
+        }
+        press_enter(door);
+        s.exit_reason = control::exit_reason::time_limit;
+        throw control::VisitEnded{};
+    }
+}
+
+void sysop_key(Door& door)
+{
+    auto& s = door.state;
+    start_new_screen(door);
+    end_line(door);
+    end_line(door);
+    write_in(door, Colour::red, "Sysop has requested that you return to ");
+    write_in(door, Colour::yellow, s.bbs_name);
+    end_line(door);
+    end_line(door);
+    end_line(door);
+    write_in(door, Colour::cyan, std::string(15, ' ') + "Closing the ");
+    write_in(door, Colour::cyan, "Door and Returning to ");
+    write_in(door, Colour::white, s.bbs_name);
+    end_line(door);
+    write_in(door, Colour::magenta, std::string(20, ' ') + "Please Wait...");
+    end_line(door);
+    write_in(door, Colour::yellow, "");
+    end_line(door);
+    s.exit_reason = control::exit_reason::sysop_key;
+    throw control::VisitEnded{};
+}
+
+void draw_status_line(Door& door)
+{
+    auto& s = door.state;
+    auto& console = door.console;
+    console.set_text_area(1, screen_rows);
+    s.out_text.clear();
+    clear_screen(door);
+    console.clear_text_area();
+
+    console.set_colour(status_foreground, status_background);
+    console.hide_cursor();
+    for (int row : {24, 25}) {
+        console.move_cursor(row, 1);
+        console.write(std::string(screen_cols, ' '));
+    }
+    const std::string centre = std::string(control::game_title) + " " + control::version_text;
+    StatusRow items(console);
+    items.place(2, s.caller_name);
+    items.place((79 - static_cast<int>(centre.size())) / 2, centre);
+    items.place(60, "{" + s.link_label + "}");
+    items.place(76, minutes_text(s.minutes_left) + " ");
+    console.move_cursor(25, 56);
+    console.write(std::string("[F10]=Return to ") + (s.bbs_type == "LOCAL" ? "LOCAL" : "BBS") + "!");
+
+    console.set_text_area(1, 23);
+    write_in(door, Colour::yellow, "");
+    end_line(door);
+    console.move_cursor(1, 1);
+    console.show_cursor();
+}
+
+} // namespace pegola::terminal
