@@ -1,0 +1,23 @@
+// The common end of every visit, and the two short entries that tidy the screen before it.
+#pragma once
+
+#include <cstdint>
+
+#include "door/control/door.h"
+
+namespace pegola::records {
+
+using control::Door;
+
+// Sets exit_reason and unwinds to main, which runs the exit path.
+[[noreturn]] void take_exit_path(Door& door, std::int16_t reason);
+// The game is over (exit reason 6): the records are saved and the caller is offered the scores.
+[[noreturn]] void leave_from_game(Door& door);
+// The caller declined ANSI mode (exit reason 4): "You Quit...".
+[[noreturn]] void leave_after_declining_ansi(Door& door);
+
+// The exit path itself, run by main for the exit_reason set: saves what the reason says, shows the
+// closing lines, closes the line and ends the program by throwing control::ProgramEnds.
+[[noreturn]] void run_exit_path(Door& door);
+
+} // namespace pegola::records
