@@ -1,0 +1,89 @@
+#include "setup/files_written.h"
+
+#include "setup/folder.h"
+
+#include <ctime>
+
+namespace pegola::setup {
+
+std::optional<std::string> board_file_text(BoardType board)
+{
+    switch (board) {
+    case BoardType::Wildcat: return std::nullopt;
+    case BoardType::Spitfire: return "SPITFIRE\r\n";
+    case BoardType::Gap: return "GAP\r\n";
+    case BoardType::Pcb: return "PCB\r\n";
+    case BoardType::Qbbs: return "QBBS\r\n";
+    }
+    return std::nullopt;
+}
+
+std::string configuration_file_text(const Configuration& answers)
+{
+    std::string text;
+    for (const std::string& answer : answers) {
+        text += answer;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string first_player_file_text(std::string_view today)
+{
+    std::string text = "\"\",\"";
+    text += today;
+    text += "\",\"\"\r\n";
+    return text;
+}
+
+std::string first_champion_file_text()
+{
+    return "\"\",\"\",\"\"\r\n";
+}
+
+std::string today_text()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char text[16];
+    std::size_t length = std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+    return std::string(text, length);
+}
+
+std::variant<std::vector<std::string>, FileFailure> create_first_data_files(std::string_view today)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {player_file_name, first_player_file_text(today)},
+        {champion_file_name, first_champion_file_text()},
+    };
+
+    std::vector<std::string> created;
+    for (const auto& file : files) {
+        std::variant<Creation, FileFailure> outcome = create_file_once(file.name, file.text);
+        if (auto* failure = std::get_if<FileFailure>(&outcome))
+            return *failure;
+        if (std::get<Creation>(outcome) == Creation::Created)
+            created.emplace_back(file.name);
+    }
+    return created;
+}
+
+std::string created_files_line(const std::vector<std::string>& created)
+{
+    if (created.empty())
+        return {};
+    std::string line = "Created ";
+    for (std::size_t i = 0; i < created.size(); ++i) {
+        if (i > 0)
+            line += i + 1 == created.size() ? " and " : ", ";
+        line += created[i];
+    }
+    line += " for a new installation.";
+    return line;
+}
+
+} // namespace pegola::setup

@@ -1,0 +1,26 @@
+// Files in the working folder, written so that a failure never leaves half a file behind.
+#pragma once
+
+#include "setup/failure.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace pegola::setup {
+
+// Puts a file holding exactly the bytes in name's place, or leaves the old file as it was.
+std::optional<FileFailure> replace_file(const std::string& name, std::string_view bytes);
+
+enum class Creation { Created, AlreadyThere };
+
+// Creates name holding the bytes, unless an entry of that name in any letter case is already there,
+// which is then left untouched.
+std::variant<Creation, FileFailure> create_file_once(const std::string& name, std::string_view bytes);
+
+// Whether the working folder holds an entry named name in any letter case; nullopt with errno set
+// when the folder cannot be searched.
+std::optional<bool> exists_in_any_case(std::string_view name);
+
+} // namespace pegola::setup

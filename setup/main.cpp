@@ -1,0 +1,64 @@
+// pegola-setup: asks the sysop which BBS package runs the door and how the door is set up, and writes
+// board.txt and Pegola.cfg into the working folder, with first copies of the door's data files.
+#include "setup/console.h"
+#include "setup/failure.h"
+#include "setup/files_written.h"
+#include "setup/folder.h"
+#include "setup/questions.h"
+
+#include <unistd.h>
+
+namespace pegola::setup {
+namespace {
+
+enum class ExitStatus { Finished = 0, InputEnded = 1, FileFailed = 2 };
+
+ExitStatus stop_unfinished(Console& console)
+{
+    console.report("Setup was not finished: the input ended before every question was answered. "
+                   "Pegola.cfg was not written.");
+    return ExitStatus::InputEnded;
+}
+
+ExitStatus stop_failed(Console& console, const FileFailure& failure)
+{
+    console.report(failure_report(failure));
+    return ExitStatus::FileFailed;
+}
+
+ExitStatus run(Console& console)
+{
+    std::optional<BoardType> board = ask_board_type(console);
+    if (!board)
+        return stop_unfinished(console);
+    if (std::optional<std::string> board_text = board_file_text(*board))
+        if (std::optional<FileFailure> failure = replace_file(board_file_name, *board_text))
+            return stop_failed(console, *failure);
+
+    std::optional<Configuration> answers = ask_configuration(console);
+    if (!answers)
+        return stop_unfinished(console);
+    if (std::optional<FileFailure> failure = replace_file(configuration_file_name, configuration_file_text(*answers)))
+        return stop_failed(console, *failure);
+
+    std::variant<std::vector<std::string>, FileFailure> created = create_first_data_files(today_text());
+    if (auto* failure = std::get_if<FileFailure>(&created))
+        return stop_failed(console, *failure);
+
+    console.line(" ");
+    if (std::string line = created_files_line(std::get<std::vector<std::string>>(created)); !line.empty())
+        console.line(line);
+    console.colour(Colour::Magenta);
+    console.line("Your Pegola.Cfg File Was Created!");
+    console.finish();
+    return ExitStatus::Finished;
+}
+
+} // namespace
+} // namespace pegola::setup
+
+int main()
+{
+    pegola::setup::Console console{STDIN_FILENO, STDOUT_FILENO};
+    return static_cast<int>(pegola::setup::run(console));
+}
