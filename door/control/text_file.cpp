@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <algorithm>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ std::filesystem::path resolve_any_case(const std::filesystem::path& path)
     return found ? *found : path;
 }
 
-std::string read_whole_file(const std::filesystem::path& path)
+std::string read_whole_file(const std::filesystem::path& path, std::size_t limit)
 {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail_for_errno(errno, "cannot open " + path.string());
@@ -80,8 +81,8 @@ std::string read_whole_file(const std::filesystem::path& path)
     if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) fail_for_errno(EISDIR, "cannot read " + path.string());
     std::string bytes;
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    while (bytes.size() < limit) {
+        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail_for_errno(errno, "cannot read " + path.string());
         if (n == 0) break;

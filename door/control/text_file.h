@@ -1,6 +1,7 @@
 // Reading and writing the door's small files: whole at once, names matched whatever their letter case.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +17,9 @@ std::optional<std::filesystem::path> find_file_any_case(const std::filesystem::p
 // letter case, else the path unchanged (so that opening it reports the failure).
 std::filesystem::path resolve_any_case(const std::filesystem::path& path);
 
-// The whole file; a run-time failure with the code for the system's error when it cannot be read.
-std::string read_whole_file(const std::filesystem::path& path);
+// The whole file, or its first limit bytes; a run-time failure with the code for the system's error
+// when it cannot be read.
+std::string read_whole_file(const std::filesystem::path& path, std::size_t limit = SIZE_MAX);
 
 // Lines ended by CR LF, a lone LF or a lone CR; a last line without an end counts too.
 std::vector<std::string> split_lines(std::string_view bytes);

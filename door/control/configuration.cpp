@@ -1,0 +1,76 @@
+#include "door/control/configuration.h"
+
+#include <string>
+#include <vector>
+
+#include "door/control/number_text.h"
+#include "door/control/run_time_failure.h"
+#include "door/control/text_file.h"
+
+namespace pegola::control {
+
+namespace {
+
+// The files here are a few lines long; a name that leads to something endless must not hang start-up.
+constexpr std::size_t small_file_limit = 1 << 20;
+
+std::vector<std::string> lines_of(const std::filesystem::path& path, std::size_t needed, const char* what)
+{
+    std::vector<std::string> lines = split_lines(read_whole_file(path, small_file_limit));
+    if (lines.size() < needed)
+        throw RunTimeFailure(failure::input_past_end, std::string(what) + " " + path.string() + " has " +
+                                                          std::to_string(lines.size()) + " lines, needs " +
+                                                          std::to_string(needed));
+    return lines;
+}
+
+} // namespace
+
+std::string in_capitals(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
+bool file_exists(const Door& door, std::string_view name) { return find_file_any_case(door.work_dir, name).has_value(); }
+
+void read_configuration_file(Door& door, const std::filesystem::path& path)
+{
+    std::filesystem::path resolved = path.is_relative() ? door.work_dir / path : path;
+    auto lines = lines_of(resolved, 8, "the configuration file");
+    auto& s = door.state;
+    s.bbs_name = lines[0];
+    s.sysop_first_name = lines[1];
+    s.sysop_last_name = lines[2];
+    s.drop_file_path = lines[3];
+    s.color_bulletin_path = lines[4];
+    s.mono_bulletin_path = lines[5];
+    s.plays_per_game = lines[6];
+    s.games_per_day = lines[7];
+}
+
+void read_board_type_file(Door& door)
+{
+    auto path = find_file_any_case(door.work_dir, "BOARD.TXT");
+    if (!path) {
+        door.state.bbs_type = "WILDCAT";
+        return;
+    }
+    door.state.bbs_type = in_capitals(lines_of(*path, 1, "the board type file")[0]);
+}
+
+void apply_port_override_file(Door& door, std::string_view name)
+{
+    auto path = find_file_any_case(door.work_dir, name);
+    auto lines = lines_of(path ? *path : door.file(std::string(name)), 2, "the port file");
+    auto& s = door.state;
+    s.port_text = lines[0];
+    s.port_number = to_int16(number_text_value(lines[0]));
+    s.port_irq = to_int16(number_text_value(lines[1]));
+}
+
+bool fossil_marker_present(const Door& door) { return file_exists(door, "FOSSIL.txt"); }
+
+} // namespace pegola::control

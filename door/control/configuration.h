@@ -1,0 +1,25 @@
+// The configuration file and the small optional files in the door's folder.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "door/control/door.h"
+
+namespace pegola::control {
+
+// Lines 1 to 8 into the eight configuration values; fewer than eight lines is a run-time failure.
+void read_configuration_file(Door& door, const std::filesystem::path& path);
+// BOARD.TXT's first line in capitals into bbs_type; "WILDCAT" when there is no such file.
+void read_board_type_file(Door& door);
+// PORT3.TXT or PORT4.TXT: port_text, port_number and port_irq from its two lines.
+void apply_port_override_file(Door& door, std::string_view name);
+// FOSSIL.txt exists: only its presence counts.
+bool fossil_marker_present(const Door& door);
+// An ordinary file of that name in the door's folder, its letter case ignored.
+bool file_exists(const Door& door, std::string_view name);
+
+// Letters a to z as capitals; every other byte as it is.
+std::string in_capitals(std::string_view text);
+
+} // namespace pegola::control

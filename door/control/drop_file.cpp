@@ -1,0 +1,139 @@
+#include "door/control/drop_file.h"
+
+#include <array>
+#include <vector>
+
+#include "door/control/configuration.h"
+#include "door/control/number_text.h"
+#include "door/control/run_time_failure.h"
+#include "door/control/text_file.h"
+
+namespace pegola::control {
+
+namespace {
+
+constexpr std::size_t line_table_size = 60;
+constexpr std::size_t pcb_record_size = 128;
+// No layout needs more than its first lines; a drop file of endless bytes must not hang the door.
+constexpr std::size_t text_drop_file_limit = 4 << 20;
+
+class LineTable {
+public:
+    explicit LineTable(std::string_view bytes)
+    {
+        auto lines = split_lines(bytes);
+        if (lines.size() > line_table_size) lines.resize(line_table_size);
+        lines_ = std::move(lines);
+    }
+    // Line n, counted from 1; a line the file does not have is empty.
+    const std::string& operator[](std::size_t n) const
+    {
+        static const std::string none;
+        return n >= 1 && n <= lines_.size() ? lines_[n - 1] : none;
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string without_leading_blanks(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return std::string(text);
+}
+
+// Minutes are clamped, not failed: a BBS that grants a sysop 99999 minutes must not break the door.
+std::int16_t minutes_minus_two(double minutes) { return to_int16_clamped(minutes - 2); }
+
+// "COM1".."COM4" (with the given suffix) become "1".."4"; any other text stays.
+std::string com_port_text(const std::string& line, std::string_view suffix)
+{
+    for (char digit : {'1', '2', '3', '4'}) {
+        if (line == std::string("COM") + digit + std::string(suffix)) return std::string(1, digit);
+    }
+    return line;
+}
+
+void mark_local(DropFile& result)
+{
+    result.local_caller = true;
+    result.port_text = "0";
+    result.link_label = "Local";
+}
+
+DropFile read_text_layout(std::string_view bbs_type, const LineTable& line)
+{
+    DropFile result;
+    if (bbs_type == "GAP") {
+        result.caller_name = trimmed(line[10]);
+        result.minutes_left = minutes_minus_two(number_text_value(line[19]));
+        std::string graphics = in_capitals(trimmed(line[20]));
+        result.graphics_mode = (graphics == "GR" || graphics == "RIP") ? "COLOR" : "MONO";
+        if (line[1] == "COM0:") mark_local(result);
+        else result.port_text = com_port_text(line[1], ":");
+    } else if (bbs_type == "SPITFIRE") {
+        result.caller_name = trimmed(line[2]);
+        result.minutes_left = minutes_minus_two(number_text_value(line[7]));
+        result.graphics_mode = line[10] == "TRUE" ? "COLOR" : "MONO";
+        if (number_text_value(line[5]) == 0) {
+            mark_local(result);
+        } else {
+            double port = number_text_value(line[6]);
+            if (port == 1 || port == 2 || port == 3 || port == 4) result.port_text = std::to_string(static_cast<int>(port));
+        }
+    } else if (bbs_type == "QBBS") {
+        result.caller_name = trimmed(line[7]) + " " + trimmed(line[8]);
+        result.minutes_left = minutes_minus_two(number_text_value(line[12]));
+        result.graphics_mode = without_leading_blanks(line[10]) == "0" ? "MONO" : "COLOR";
+        if (line[4] == "COM0") mark_local(result);
+        else result.port_text = com_port_text(line[4], "");
+    } else {
+        result.caller_name = trimmed(line[1]);
+        result.minutes_left = minutes_minus_two(number_text_value(line[5]));
+        result.graphics_mode = line[6];
+        if (line[28] == "LOCAL") mark_local(result);
+        else result.port_text = com_port_text(line[29], "");
+    }
+    if (!result.local_caller) result.link_label = "Current";
+    return result;
+}
+
+DropFile read_pcb_record(std::string_view record, const std::filesystem::path& path)
+{
+    if (record.size() < pcb_record_size)
+        throw RunTimeFailure(failure::input_past_end, "the PCBoard drop file " + path.string() + " is " +
+                                                          std::to_string(record.size()) + " bytes, shorter than one record");
+    DropFile result;
+    result.caller_name = trimmed(record.substr(84, 25));
+    auto low = static_cast<unsigned char>(record[109]);
+    auto high = static_cast<unsigned char>(record[110]);
+    auto minutes = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+    result.minutes_left = minutes_minus_two(minutes);
+    result.graphics_mode = in_capitals(record.substr(11, 1)) == "Y" ? "COLOR" : "MONO";
+    if (in_capitals(record.substr(18, 5)) == "LOCAL") {
+        mark_local(result);
+    } else {
+        char port = record[125];
+        if (port >= '1' && port <= '4') result.port_text = std::string(1, port);
+        result.link_label = "Current";
+    }
+    return result;
+}
+
+} // namespace
+
+DropFile read_drop_file(std::string_view bbs_type, const std::filesystem::path& path)
+{
+    std::filesystem::path found = resolve_any_case(path);
+    if (bbs_type == "PCB") return read_pcb_record(read_whole_file(found, pcb_record_size), found);
+    return read_text_layout(bbs_type, LineTable(read_whole_file(found, text_drop_file_limit)));
+}
+
+} // namespace pegola::control

@@ -1,0 +1,11 @@
+// The BBS's hang-up and end signals, turned into a flag the door's loop looks at.
+#pragma once
+
+namespace pegola::control {
+
+// SIGHUP, SIGTERM and SIGINT set the flag (the visit then ends as for a lost carrier, so the records
+// are saved and the terminal restored); SIGPIPE is ignored so a vanished peer is an error, not a death.
+void install_signal_handlers();
+bool hangup_signalled();
+
+} // namespace pegola::control

@@ -1,0 +1,171 @@
+#include "door/control/start_up.h"
+
+#include "door/control/configuration.h"
+#include "door/control/drop_file.h"
+#include "door/control/number_text.h"
+#include "door/control/title_and_menu.h"
+#include "door/control/visit_end.h"
+#include "door/records/player_file.h"
+#include "door/terminal/events.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+#include "door/terminal/time_limit.h"
+
+namespace pegola::control {
+
+namespace {
+
+std::string_view without_leading_blanks(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+std::string without_trailing_blanks(std::string text)
+{
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+void take_local_defaults(DoorState& s)
+{
+    s.local_mode = 1;
+    s.caller_name = "SYSOP";
+    s.link_label = "Local";
+    s.port_text = "0";
+    s.bbs_type = "LOCAL";
+    s.graphics_mode = "COLOR";
+    s.minutes_left = 999;
+    s.bbs_name = "DOS";
+    s.plays_per_game = "999";
+    s.games_per_day = "U";
+    s.color_bulletin_path = "NONE";
+    s.mono_bulletin_path = "NONE";
+}
+
+void read_caller_from_drop_file(Door& door)
+{
+    auto& s = door.state;
+    std::filesystem::path path = s.drop_file_path;
+    if (path.is_relative()) path = door.work_dir / path;
+    DropFile drop = read_drop_file(s.bbs_type, path);
+    s.caller_name = drop.caller_name;
+    s.minutes_left = drop.minutes_left;
+    s.port_text = drop.port_text;
+    s.link_label = drop.link_label;
+    s.graphics_mode = drop.graphics_mode;
+    if (drop.local_caller) {
+        s.local_mode = 1;
+        s.link_label = "Local";
+        std::int16_t no_irq = 0;
+        door.line.line_open(0, no_irq, 0, 0, 0, 0, 0);
+    }
+}
+
+void open_remote_line(Door& door)
+{
+    auto& s = door.state;
+    s.port_number = to_int16(number_text_value(s.port_text));
+    s.port_irq = 0;
+    if (s.port_number == 3 && file_exists(door, "PORT3.TXT")) apply_port_override_file(door, "PORT3.TXT");
+    if (s.port_number == 4 && file_exists(door, "PORT4.TXT")) apply_port_override_file(door, "PORT4.TXT");
+    if (s.graphics_mode == "COLOR") terminal::set_colour_mode(s);
+    else if (s.graphics_mode == "MONO") terminal::set_mono_mode(s);
+    s.use_fossil = fossil_marker_present(door) ? 1 : 0;
+    door.line.line_open(s.port_number, s.port_irq, 0, 0, 0, 3, s.use_fossil);
+}
+
+[[noreturn]] void fast_exit_for_lost_carrier(Door& door)
+{
+    auto& console = door.console;
+    console.set_text_area(1, terminal::screen_rows);
+    console.set_colour(7, 0);
+    console.clear_text_area();
+    console.set_colour(12, 0);
+    console.write("Carrier Dropped !!!");
+    console.new_line();
+    console.new_line();
+    console.set_colour(11, 0);
+    console.write("Closing the Door and Returning to BBS!");
+    console.new_line();
+    console.new_line();
+    console.set_colour(13, 0);
+    console.write("Using fast exit to save data...");
+    console.new_line();
+    if (std::string problem = door.line.open_problem(); !problem.empty()) {
+        console.set_colour(7, 0);
+        console.write(problem);
+        console.new_line();
+    }
+    console.set_colour(14, 0);
+    console.refresh();
+    door.line.line_close();
+    throw ProgramEnds{0};
+}
+
+} // namespace
+
+std::string command_tail(const std::vector<std::string>& arguments)
+{
+    std::string tail;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) tail += ' ';
+        tail += arguments[i];
+    }
+    return tail;
+}
+
+std::string command_line_from(std::string_view tail) { return in_capitals(without_leading_blanks(tail)); }
+
+void start_up(Door& door, std::string_view tail)
+{
+    auto& s = door.state;
+    s.command_line = command_line_from(tail);
+    s.local_mode = 0;
+    const bool local_by_command_line = s.command_line == "LOCAL";
+    // Compared in capitals, but opened as typed: Linux paths are case-sensitive.
+    if (!local_by_command_line) read_configuration_file(door, std::string(without_leading_blanks(tail)));
+    records::read_champion_file(door);
+
+    if (local_by_command_line) {
+        take_local_defaults(s);
+    } else {
+        read_board_type_file(door);
+        read_caller_from_drop_file(door);
+        if (s.local_mode != 1) open_remote_line(door);
+    }
+
+    terminal::arm_events(door);
+    if (s.local_mode != 1) {
+        rip_probe(door);
+        if (door.line.line_carrier_lost()) fast_exit_for_lost_carrier(door);
+    }
+    terminal::draw_status_line(door);
+    records::read_player_file(door);
+    run_visit_screens(door);
+}
+
+void rip_probe(Door& door)
+{
+    auto& s = door.state;
+    door.line.line_send("\x1b[!");
+    terminal::timed_pause(door);
+    std::string reply;
+    for (int poll = 0; poll < 15; ++poll) {
+        if (!door.line.line_has_input()) continue;
+        reply += static_cast<char>(door.line.line_read_byte());
+        if (reply.size() == 3) {
+            terminal::set_colour_mode(s);
+            s.graphics_mode = "COLOR";
+            s.rip_mode = "RIP";
+        }
+    }
+    if (s.rip_mode != "RIP") return;
+    door.line.line_send(std::string("!|w0000270N02") + cr);
+    door.line.line_send(" " + without_trailing_blanks(reply) + " DETECTED!");
+    door.console.write(reply + " DETECTED!");
+    door.console.new_line();
+    terminal::timed_pause(door);
+}
+
+} // namespace pegola::control

@@ -1,0 +1,27 @@
+// Start-up and the main flow of one visit.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/control/door.h"
+
+namespace pegola::control {
+
+// The command tail: the program's arguments joined by single blanks.
+std::string command_tail(const std::vector<std::string>& arguments);
+// The tail with leading blanks removed and a to z in capitals.
+std::string command_line_from(std::string_view tail);
+
+// Runs the visit from its configuration to the main menu and on; never returns. Ends by throwing
+// VisitEnded (exit_reason set), a RunTimeFailure, or ProgramEnds (the fast exit of a lost carrier).
+[[noreturn]] void start_up(Door& door, std::string_view tail);
+
+// The RIP probe: ESC [ ! and a pause; three reply bytes switch the caller to colour and RIP.
+void rip_probe(Door& door);
+
+// The local lines for an empty command line.
+constexpr const char* invalid_command_line_text = "\r\nInvalid command line parameters.\r\n\r\n";
+
+} // namespace pegola::control
