@@ -23,22 +23,33 @@ std::string repeated(char c, int count) { return std::string(static_cast<std::si
 constexpr char full_block = '\xDB';
 constexpr char upper_half = '\xDF';
 
-// The game's name in block letters, four rows of 63 columns: the upper half of each letter leans four
-// columns to the right of its lower half.
+// The game's name in block letters: three rows of letters standing on a bottom edge, the lower rows
+// starting four columns further left with a streak that gives the name its speed.
 std::string banner_row(int row)
 {
-    static constexpr const char* letters[4] = {
-        "\xDB\xDF\xDF\xDF\xDF\xDB  \xDB\xDF\xDF\xDF\xDF\xDF  \xDB\xDF\xDF\xDF\xDF\xDF  "
-        "\xDB\xDF\xDF\xDF\xDF\xDB  \xDB       \xDB\xDF\xDF\xDF\xDF\xDB",
-        "\xDB\xDC\xDC\xDC\xDC\xDB  \xDB\xDC\xDC\xDC    \xDB  \xDC\xDC\xDC  "
-        "\xDB    \xDB  \xDB       \xDB\xDC\xDC\xDC\xDC\xDB",
-        "\xDB\\      \xDB\\\xDC\xDC\xDC\xDC\xDC \xDB\\\xDC\xDC\xDC\xDC\xDB "
-        "\xDB\\\xDC\xDC\xDC\xDC\xDB \xDB\\\xDC\xDC\xDC\xDC\xDC \xDB\\   \xDB",
-        "\xDF\xDF      \xDF\xDF\xDF\xDF\xDF\xDF\xDF \xDF\xDF\xDF\xDF\xDF\xDF\xDF "
-        "\xDF\xDF\xDF\xDF\xDF\xDF\xDF \xDF\xDF\xDF\xDF\xDF\xDF\xDF \xDF\xDF   \xDF\xDF",
+    // Each letter is seven columns wide with one blank between letters: P E G O L A.
+    static constexpr const char* letters[3][6] = {
+        {"\xDB\xDF\xDF\xDF\xDF\xDF\xDB", "\xDB\xDF\xDF\xDF\xDF\xDF\xDF", "\xDB\xDF\xDF\xDF\xDF\xDF\xDF",
+         "\xDB\xDF\xDF\xDF\xDF\xDF\xDB", "\xDB      ", "\xDB\xDF\xDF\xDF\xDF\xDF\xDB"},
+        {"\xDB\xDC\xDC\xDC\xDC\xDC\xDB", "\xDB\xDC\xDC\xDC\xDC  ", "\xDB  \xDF\xDF\xDF\xDB",
+         "\xDB     \xDB", "\xDB      ", "\xDB\xDC\xDC\xDC\xDC\xDC\xDB"},
+        {"\xDB      ", "\xDB\xDC\xDC\xDC\xDC\xDC\xDC", "\xDB\xDC\xDC\xDC\xDC\xDC\xDB",
+         "\xDB\xDC\xDC\xDC\xDC\xDC\xDB", "\xDB\xDC\xDC\xDC\xDC\xDC\xDC", "\xDB     \xDB"},
     };
-    std::string text = repeated(' ', row < 2 ? 14 : 10) + letters[row];
-    text.resize(63, ' ');
+    constexpr std::size_t width = 63;
+    std::string text;
+    if (row < 2) {
+        text = repeated(' ', 14);
+    } else {
+        text = repeated(' ', 10);
+        text += row == 2 ? "\\\\\\\\" : repeated(upper_half, 4);
+    }
+    if (row < 3) {
+        for (const char* letter : letters[row]) text += std::string(letter) + " ";
+    } else {
+        text += repeated(upper_half, 6 * 8 - 1);
+    }
+    text.resize(width, ' ');
     return text;
 }
 

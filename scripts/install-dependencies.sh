@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing PEGOLA needs, when it is missing (Debian or Ubuntu, as root or with sudo).
+set -euo pipefail
+
+needed=()
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || needed+=(cmake)
+have g++ || needed+=(g++)
+have make || needed+=(make)
+[ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
+if [ "${1:-}" = "--tests" ]; then
+    have faketime || needed+=(faketime)
+    have socat || needed+=(socat)
+fi
+
+if [ ${#needed[@]} -gt 0 ]; then
+    echo "Installing: ${needed[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq "${needed[@]}" >/dev/null
+fi

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "door/control/start_up.h"
+#include "door/control/visit.h"
+#include "door/terminal/output.h"
+#include "tests/support/fake_host.h"
+
+namespace pegola::control {
+namespace {
+
+using testing::grid_text;
+using testing::write_file;
+
+// A folder the door can start in: configuration, data files and a GAP drop file on the given port line.
+class StartUp : public ::testing::Test {
+protected:
+    StartUp()
+    {
+        write_file(host.folder / "PEGOLA.dat", "\"\",\"12-01-2026\",\"\"\r\n");
+        write_file(host.folder / "champion.txt", "\"\",\"\",\"\"\r\n");
+    }
+
+    void configure(const std::string& board, const std::string& drop_file_name, const std::string& drop_bytes)
+    {
+        write_file(host.folder / "Pegola.cfg", "Test BBS\r\nAnn\r\nLee\r\n" + (host.folder / drop_file_name).string() +
+                                                   "\r\nNONE\r\nNONE\r\n30\r\nU\r\n");
+        if (!board.empty()) write_file(host.folder / "board.txt", board + "\r\n");
+        write_file(host.folder / drop_file_name, drop_bytes);
+    }
+
+    static std::string door_sys(const std::string& port, const std::string& graphics = "GR")
+    {
+        std::string bytes;
+        for (int n = 1; n <= 20; ++n) {
+            std::string line = n == 1 ? port : n == 10 ? "JANE ROE" : n == 19 ? "60" : n == 20 ? graphics : "";
+            bytes += line + "\r\n";
+        }
+        return bytes;
+    }
+
+    VisitOutcome run(const std::string& tail) { return run_visit(host.door, tail); }
+
+    testing::FakeHost host;
+    DoorState& state = host.door.state;
+};
+
+TEST(CommandLine, IsTheTailWithoutLeadingBlanksInCapitals)
+{
+    EXPECT_EQ(command_tail({"a", "b c"}), "a b c");
+    EXPECT_EQ(command_line_from("  local"), "LOCAL");
+    EXPECT_EQ(command_line_from("LOCAL "), "LOCAL ");
+    EXPECT_EQ(command_line_from("/bbs/Pegola.cfg"), "/BBS/PEGOLA.CFG");
+    EXPECT_EQ(command_line_from("   "), "");
+}
+
+TEST_F(StartUp, LocalInAnyCaseTakesTheLocalDefaultsAndNeverTouchesTheLine)
+{
+    for (const char* tail : {"local", "  LOCAL"}) {
+        testing::FakeHost fresh;
+        write_file(fresh.folder / "PEGOLA.dat", "\"\",\"12-01-2026\",\"\"\r\n");
+        write_file(fresh.folder / "champion.txt", "\"\",\"\",\"\"\r\n");
+        write_file(fresh.folder / "BOARD.TXT", "");   // would fail if it were read
+        write_file(fresh.folder / "PORT3.TXT", "");   // likewise
+        run_visit(fresh.door, tail);
+        const DoorState& s = fresh.door.state;
+        EXPECT_EQ(s.local_mode, 1) << tail;
+        EXPECT_EQ(s.caller_name, "SYSOP");
+        EXPECT_EQ(s.bbs_type, "LOCAL");
+        EXPECT_EQ(s.bbs_name, "DOS");
+        EXPECT_EQ(s.plays_per_game, "999");
+        EXPECT_EQ(s.link_label, "Local");
+        EXPECT_EQ(fresh.line.opens, 0);
+        EXPECT_TRUE(fresh.line.sent.empty());
+        EXPECT_EQ(grid_text(fresh.sysop_screen(), 25, 56, 22), "[F10]=Return to LOCAL!");
+    }
+}
+
+TEST_F(StartUp, LocalFollowedByABlankIsAPathThatCannotBeOpened)
+{
+    run("LOCAL ");
+    EXPECT_EQ(state.exit_reason, exit_reason::failure);
+    EXPECT_EQ(host.line.opens, 0);
+    EXPECT_NE(testing::read_file(host.folder / "PEGOLA.Err").find("PEGOLA ERROR 53 on 12-23-2026 at 14:30:00"),
+              std::string::npos);
+}
+
+TEST_F(StartUp, ARemoteCallerGetsTheLineOpenedWithBothHandshakes)
+{
+    configure("GAP", "Door.sys", door_sys("COM2:"));
+    run(host.folder.string() + "/Pegola.cfg");
+    EXPECT_EQ(host.line.opens, 1);
+    EXPECT_EQ(host.line.opened_port, 2);
+    EXPECT_EQ(host.line.opened_handshake, 3);
+    EXPECT_EQ(host.line.opened_fossil, 0);
+    EXPECT_EQ(state.caller_name, "JANE ROE");
+    EXPECT_EQ(state.link_label, "Current");
+    EXPECT_EQ(host.line.sent.substr(0, 3), "\x1b[!");
+    EXPECT_EQ(grid_text(host.sysop_screen(), 24, 2, 8), "JANE ROE");
+    EXPECT_EQ(grid_text(host.sysop_screen(), 24, 60, 9), "{Current}");
+    EXPECT_EQ(grid_text(host.sysop_screen(), 25, 56, 20), "[F10]=Return to BBS!");
+}
+
+TEST_F(StartUp, ACallerMarkedLocalByTheDropFileGetsNoLineNoProbe)
+{
+    configure("GAP", "Door.sys", door_sys("COM0:"));
+    run(host.folder.string() + "/Pegola.cfg");
+    EXPECT_EQ(state.local_mode, 1);
+    EXPECT_EQ(host.line.opened_port, 0);
+    EXPECT_TRUE(host.line.sent.empty());
+    EXPECT_EQ(grid_text(host.sysop_screen(), 24, 60, 7), "{Local}");
+}
+
+TEST_F(StartUp, PortFilesApplyInOrderAndTheFossilMarkerIsSeen)
+{
+    configure("GAP", "Door.sys", door_sys("COM3:"));
+    write_file(host.folder / "PORT3.TXT", "4\r\n3\r\n");
+    write_file(host.folder / "PORT4.TXT", "&H2E8\r\n7\r\n");
+    write_file(host.folder / "fossil.txt", "");
+    run(host.folder.string() + "/Pegola.cfg");
+    EXPECT_EQ(host.line.opened_port, 0x2E8);
+    EXPECT_EQ(host.line.opened_irq, 7);
+    EXPECT_EQ(host.line.opened_fossil, 1);
+    EXPECT_EQ(state.port_irq, 0x1954);
+    EXPECT_EQ(state.port_text, "&H2E8");
+}
+
+TEST_F(StartUp, RipProbeNeedsThreeReplyBytesAndReadsAtMostFifteen)
+{
+    struct Case {
+        std::string reply;
+        const char* rip;
+        const char* shown;
+    };
+    const Case cases[] = {{"RI", "", nullptr},
+                          {"RIP", "RIP", " RIP DETECTED!"},
+                          {"RIPSCRIP015400   XYZ", "RIP", " RIPSCRIP015400 DETECTED!"}};
+    for (const auto& c : cases) {
+        testing::FakeHost probe;
+        probe.door.state.graphics_mode = "MONO";
+        terminal::set_mono_mode(probe.door.state);
+        probe.caller_types(c.reply);
+        rip_probe(probe.door);
+        EXPECT_EQ(probe.door.state.rip_mode, c.rip) << c.reply;
+        if (c.shown) {
+            EXPECT_EQ(probe.door.state.graphics_mode, "COLOR");
+            EXPECT_NE(probe.line.sent.find(std::string("!|w0000270N02\r") + c.shown), std::string::npos) << c.reply;
+            EXPECT_EQ(probe.line.waiting.size(), c.reply.size() > 15 ? c.reply.size() - 15 : 0);
+        } else {
+            EXPECT_EQ(probe.door.state.graphics_mode, "MONO");
+            EXPECT_EQ(probe.line.sent, "\x1b[!");
+        }
+    }
+}
+
+TEST_F(StartUp, ACarrierAlreadyLostEndsAtOnceWithoutTouchingAnyFile)
+{
+    configure("GAP", "Door.sys", door_sys("COM1:"));
+    host.line.carrier = false;
+    VisitOutcome outcome = run(host.folder.string() + "/Pegola.cfg");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(grid_text(host.sysop_screen(), 1, 1, 19), "Carrier Dropped !!!");
+    EXPECT_EQ(grid_text(host.sysop_screen(), 3, 1, 38), "Closing the Door and Returning to BBS!");
+    EXPECT_EQ(grid_text(host.sysop_screen(), 5, 1, 31), "Using fast exit to save data...");
+    EXPECT_EQ(host.line.closes, 1);
+    EXPECT_FALSE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
+    EXPECT_EQ(testing::read_file(host.folder / "PEGOLA.dat"), "\"\",\"12-01-2026\",\"\"\r\n");
+}
+
+} // namespace
+} // namespace pegola::control
