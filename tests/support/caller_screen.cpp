@@ -86,7 +86,10 @@ void CallerScreen::control_sequence(std::string_view parameters, char final_byte
     case 'D': grid_.cursor_col = std::max(1, grid_.cursor_col - count); break;
     case 'J':
         if (n[0] == 2) {
+            // As on the ANSI terminals of BBS callers, erasing the display also homes the cursor.
             ++clears_;
+            grid_.cursor_row = 1;
+            grid_.cursor_col = 1;
             for (auto& row : grid_.cells)
                 for (auto& cell : row) cell = terminal::Cell{' ', Attribute::of(ansi_to_pc(foreground_), ansi_to_pc(background_))};
         }

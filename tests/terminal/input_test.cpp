@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "door/control/visit_end.h"
+#include "door/terminal/events.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+#include "tests/support/fake_host.h"
+
+namespace pegola::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReadInput : public ::testing::Test {
+protected:
+    ReadInput()
+    {
+        terminal::set_colour_mode(state);
+        terminal::arm_events(host.door);
+        state.minutes_left = 60;
+    }
+    // Runs read_input; true when it returned, false when the visit ended.
+    bool read()
+    {
+        try {
+            terminal::read_input(host.door);
+            return true;
+        } catch (const control::VisitEnded&) {
+            return false;
+        }
+    }
+    FakeHost host;
+    control::DoorState& state = host.door.state;
+};
+
+TEST_F(ReadInput, AnswersAsTheCallerTypesThem)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> keys;
+        const char* echo_off;
+        const char* answer;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"enter alone", {"\r"}, "", "", "\r\n"},
+        {"a small letter comes back capital, echoed", {"y"}, "", "Y", "Y\r\n"},
+        {"echo off still breaks the line", {"d"}, "YES", "D", "\r\n"},
+        {"a backspace is ignored", {"\b", "a"}, "", "A", "A\r\n"},
+        {"a caller's cursor key is ignored", {"\x1b[A", "1"}, "", "1", "1\r\n"},
+        {"cr lf in one piece is ignored", {"\r\n", "2"}, "", "2", "2\r\n"},
+        {"two letters together are one answer", {"ab"}, "", "AB", "AB\r\n"},
+        {"a cr with a letter is part of the answer, not shown", {"1\r"}, "", "1\r", "1\r\n"},
+        {"del and bytes above 126 are ignored", {"\x7f", "\xe9", "~"}, "", "~", "~\r\n"},
+    };
+    for (const auto& c : cases) {
+        FakeHost fresh;
+        terminal::set_colour_mode(fresh.door.state);
+        fresh.door.state.echo_off = c.echo_off;
+        for (const auto& key : c.keys) fresh.caller_types(key);
+        terminal::read_input(fresh.door);
+        EXPECT_EQ(fresh.door.state.input_text, c.answer) << c.label;
+        EXPECT_EQ(fresh.line.sent, c.sent) << c.label;
+    }
+}
+
+TEST_F(ReadInput, TheSysopsKeysAnswerTooAndFunctionKeysAreIgnored)
+{
+    host.sysop_types(std::string("\0\x3B", 2)); // F1
+    host.sysop_types("n");
+    ASSERT_TRUE(read());
+    EXPECT_EQ(state.input_text, "N");
+    EXPECT_EQ(grid_text(host.sysop_screen(), 1, 1, 1), "N");
+    EXPECT_EQ(host.console.cursor_row(), 2);
+}
+
+TEST_F(ReadInput, BytesTypedAheadAreDiscarded)
+{
+    host.line.waiting = {'4', '\r'};
+    host.caller_types("3");
+    ASSERT_TRUE(read());
+    EXPECT_EQ(state.input_text, "3");
+}
+
+TEST_F(ReadInput, AHostileStreamNeverReachesEitherScreenUnfiltered)
+{
+    std::string noise;
+    for (int i = 0; i < 20000; ++i) noise += static_cast<char>((i * 7919) % 256);
+    host.caller_types(noise);
+    host.caller_types("\x1b");
+    host.caller_types("q");
+    for (int answers = 0; answers < 200 && !host.script_done(); ++answers) ASSERT_TRUE(read());
+    for (char c : host.line.sent) {
+        auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == '\r' || byte == '\n' || (byte >= 32 && byte <= 126)) << int(byte);
+    }
+    EXPECT_EQ(state.input_text, "Q");
+}
+
+TEST_F(ReadInput, ThreeMinuteTicksWithoutAKeyEndTheVisit)
+{
+    EXPECT_FALSE(read());
+    EXPECT_EQ(state.exit_reason, control::exit_reason::inactivity);
+    EXPECT_EQ(state.minutes_left, 57);
+    CallerScreen caller = host.caller_screen();
+    EXPECT_EQ(caller.text(3, 1, 22), "No input in 3 minutes!");
+    EXPECT_EQ(caller.colour(3, 1), terminal::Attribute::of(14, 0));
+    EXPECT_EQ(caller.text(5, 1, 19), "Exiting the game...");
+    EXPECT_GE(host.clock.elapsed, 180s);
+    EXPECT_LT(host.clock.elapsed, 181s);
+}
+
+TEST_F(ReadInput, ALostCarrierEndsTheVisitAndNothingMoreIsSent)
+{
+    host.caller_hangs_up();
+    EXPECT_FALSE(read());
+    EXPECT_EQ(state.exit_reason, control::exit_reason::carrier_lost);
+    EXPECT_EQ(state.local_mode, 1);
+    EXPECT_EQ(host.line.closes, 1);
+    EXPECT_EQ(grid_text(host.sysop_screen(), 2, 1, 19), "Carrier Dropped !!!");
+    std::string sent_before = host.line.sent;
+    terminal::write_line(host.door, "closing lines go to the sysop only");
+    EXPECT_EQ(host.line.sent, sent_before);
+}
+
+TEST_F(ReadInput, AHangUpFromTheBbsCountsAsALostCarrier)
+{
+    host.bbs_hangs_up();
+    EXPECT_FALSE(read());
+    EXPECT_EQ(state.exit_reason, control::exit_reason::carrier_lost);
+}
+
+TEST_F(ReadInput, LocalModeReadsTheKeyboardOnlyAndNeverLosesTheCarrier)
+{
+    state.local_mode = 1;
+    host.line.carrier = false;
+    host.caller_types("9");
+    host.sysop_types("7");
+    ASSERT_TRUE(read());
+    EXPECT_EQ(state.input_text, "7");
+    EXPECT_TRUE(host.line.sent.empty());
+}
+
+class Pause : public ::testing::Test {
+protected:
+    FakeHost host;
+};
+
+TEST_F(Pause, AnOrdinaryPauseEndsByTheClockAfterThreeToFourSeconds)
+{
+    for (int hundredths : {0, 37, 99}) {
+        FakeHost fresh;
+        fresh.clock.start.hundredths = hundredths;
+        terminal::timed_pause(fresh.door);
+        EXPECT_GE(fresh.clock.elapsed, 3000ms) << hundredths;
+        EXPECT_LE(fresh.clock.elapsed, 4100ms) << hundredths;
+        EXPECT_LT(fresh.clock.waits, 100) << "an ordinary pause naps, it does not count passes";
+    }
+}
+
+TEST_F(Pause, APauseAcrossMidnightEndsAfterThreeThousandPasses)
+{
+    host.clock.start = {2026, 12, 23, 23, 59, 58, 0};
+    terminal::timed_pause(host.door);
+    EXPECT_EQ(host.clock.waits, 2999);
+    EXPECT_GT(host.clock.elapsed, 4s) << "3000 passes must outlast an ordinary pause";
+}
+
+TEST_F(Pause, PressEnterPromptsAndTakesAnyKey)
+{
+    terminal::set_colour_mode(host.door.state);
+    host.caller_types("x");
+    terminal::press_enter_bottom(host.door);
+    CallerScreen caller = host.caller_screen();
+    // The key's echo lands where the cursor was left: over the closing bracket.
+    EXPECT_EQ(caller.text(23, 28, 25), "PRESS [ENTERX TO CONTINUE");
+    EXPECT_EQ(caller.colour(23, 28), terminal::Attribute::of(12, 0));
+    EXPECT_EQ(caller.colour(23, 35), terminal::Attribute::of(14, 0));
+    EXPECT_EQ(host.door.state.out_row, 21);
+    EXPECT_EQ(host.door.state.out_col, 28);
+
+    host.door.state.out_row = 0;
+    host.caller_types("\r");
+    terminal::press_enter(host.door);
+    EXPECT_NE(host.line.sent.find(std::string(25, ' ') + "Press [\x1b[1;31;40mENTER\x1b[1;33;40m] to continue..."),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace pegola::testing
