@@ -1,13 +1,22 @@
 // The two score bulletins the BBS shows its callers.
 #pragma once
 
+#include <string>
+
 #include "door/control/door.h"
+#include "door/records/player_table.h"
 
 namespace pegola::records {
 
 using control::Door;
 
-// The colour bulletin unless its path is NONE, then the plain one unless its path is NONE.
+// The colour bulletin unless its path is NONE, then the plain one unless its path is NONE; each file
+// replaced whole. Paths without a directory are in the door's folder.
 void write_bulletins(Door& door);
+
+// The colour bulletin's 21 lines for a table in ranking order and the all-time record.
+std::string colour_bulletin_text(const PlayerTable& table, const PlayerRecord& all_time);
+// The plain bulletin's 17 lines, 40 columns wide.
+std::string mono_bulletin_text(const PlayerTable& table);
 
 } // namespace pegola::records

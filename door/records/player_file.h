@@ -1,7 +1,12 @@
 // The player file PEGOLA.dat and the champion file champion.txt.
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 #include "door/control/door.h"
+#include "door/records/player_table.h"
 
 namespace pegola::records {
 
@@ -12,7 +17,45 @@ constexpr const char* champion_file_name = "champion.txt";
 
 // Fills the table from the player file and finds the caller in it (the caller's record dated today).
 void read_player_file(Door& door);
-// Fills the all-time record from the champion file.
+// Fills the all-time record, and the copies the statistics screen shows, from the champion file.
 void read_champion_file(Door& door);
+// When the month stamp is not this month of this year: the month's leader becomes the header's champion
+// and the file keeps nothing else. Holds the data lock while it looks and writes.
+void start_new_month(Door& door);
+// Entries 2 to record count by account, highest first; equal accounts keep their order.
+void sort_table(PlayerTable& table);
+// The table as it stands, header first, replacing the player file whole.
+void write_player_file(Door& door);
+// The all-time record, replacing the champion file whole.
+void write_champion_file(Door& door);
+
+// The pieces the operations above are made of, also used by the exit path's save under the lock.
+
+// A caller's name in the form it is stored and compared in: a double quote would end the field and a
+// control byte could end the line, so each quote becomes an apostrophe and each byte below 32 a blank.
+std::string stored_form(std::string_view text);
+// The names compared with the letters a to z folded to capitals, every other byte as it is.
+bool same_name_ignoring_case(std::string_view a, std::string_view b);
+// The numeric value of an account text; text that does not start with a number is 0.
+double account_value(std::string_view account_text);
+// True when the month stamp is not in today's month of today's year (both MM-DD-YYYY); a stamp that
+// is empty or not a date always is.
+bool new_month_due(std::string_view month_stamp, std::string_view today);
+
+// The player file's bytes as a table; a run-time failure for a file that ends inside a record (62)
+// or holds more records than the table (9).
+PlayerTable parse_player_file(std::string_view bytes);
+// The champion file's bytes as its one record; a run-time failure for a file that ends inside it.
+PlayerRecord parse_champion_file(std::string_view bytes);
+// One record as a line of the file: three quoted fields, CR LF.
+std::string record_line(const PlayerRecord& record);
+// The whole player file for the table: entries 1 to record count.
+std::string player_file_text(const PlayerTable& table);
+
+// Where a data file is: the file of that name in any letter case in the door's folder; a run-time
+// failure (file not found) when there is none.
+std::filesystem::path existing_data_file(const Door& door, std::string_view name);
+// Where to write a data file: the one that is there, in whatever case, else the canonical name.
+std::filesystem::path data_file_for_writing(const Door& door, std::string_view name);
 
 } // namespace pegola::records

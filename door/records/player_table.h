@@ -29,6 +29,9 @@ struct CurrentPlayer {
     std::string name;          // as stored in the table; empty while not found or added
     std::string previous_date; // the previous visit's date as read from the file; empty for a new player
     double account = 0;        // the account balance
+    // Admission added the caller to the table in this visit, so the save adds the record to a file that
+    // does not hold it yet; a record that was read from the file is only ever updated.
+    bool added_this_visit = false;
 };
 
 } // namespace pegola::records

@@ -1,0 +1,96 @@
+#include "door/records/exit_path.h"
+
+#include "door/control/visit_end.h"
+#include "door/records/record_update.h"
+#include "door/records/scores_screen.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+
+namespace pegola::records {
+
+using control::Colour;
+using namespace terminal;
+
+namespace {
+
+bool reason_saves(std::int16_t reason)
+{
+    namespace why = control::exit_reason;
+    return reason != why::failure && reason != why::no_room && reason != why::once_a_day && reason != why::sysop_key;
+}
+
+void offer_scores(Door& door)
+{
+    end_line(door);
+    write_in(door, Colour::cyan, "Do you wish to see the score's (Y) / N : ");
+    read_input(door);
+    std::string answer = door.state.input_text;
+    for (char& c : answer)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (answer == "N") {
+        end_line(door);
+        write_in(door, Colour::yellow, "See you tomorrow...");
+        end_line(door);
+        end_line(door);
+    } else {
+        show_scores(door);
+    }
+}
+
+void show_closing_lines(Door& door)
+{
+    // Whatever ended the visit may have left a position behind (a time warning at row 20).
+    door.state.out_row = 0;
+    end_line(door);
+    write_in(door, Colour::cyan, "          Closing the ");
+    write_in(door, Colour::cyan, "Door and Returning to ");
+    write_in(door, Colour::white, door.state.bbs_name);
+    end_line(door);
+    write_in(door, Colour::magenta, "          Please Wait...");
+    end_line(door);
+    write_in(door, Colour::yellow, "");
+    end_line(door);
+}
+
+} // namespace
+
+void take_exit_path(Door& door, std::int16_t reason)
+{
+    door.state.exit_reason = reason;
+    throw control::VisitEnded{};
+}
+
+void leave_from_game(Door& door)
+{
+    write_at(door, 23, 3, Colour::red, "");
+    start_new_screen(door);
+    take_exit_path(door, control::exit_reason::game_over);
+}
+
+void leave_after_declining_ansi(Door& door)
+{
+    write_at(door, 23, 3, Colour::red, "");
+    start_new_screen(door);
+    write_in(door, Colour::red, "                    You Quit...");
+    end_line(door);
+    take_exit_path(door, control::exit_reason::declined_ansi);
+}
+
+void run_exit_path(Door& door)
+{
+    auto& s = door.state;
+    // A table that was never read would be written back as an empty header: that is no save.
+    if (reason_saves(s.exit_reason) && s.player_file_read) {
+        start_new_screen(door);
+        end_line(door);
+        write_in(door, Colour::yellow, "                    Updating Records...");
+        end_line(door);
+        save_visit(door);
+        if (s.exit_reason == control::exit_reason::game_over) offer_scores(door);
+    }
+    show_closing_lines(door);
+    if (s.local_mode != 1) door.line.line_close();
+    throw control::ProgramEnds{s.exit_reason == control::exit_reason::failure ? 1 : 0};
+}
+
+} // namespace pegola::records

@@ -1,0 +1,176 @@
+#include "door/records/player_file.h"
+
+#include <algorithm>
+
+#include "door/control/number_text.h"
+#include "door/control/run_time_failure.h"
+#include "door/control/text_file.h"
+#include "door/records/data_lock.h"
+#include "door/records/field_reader.h"
+#include "door/terminal/clock.h"
+
+namespace pegola::records {
+
+namespace {
+
+char folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string today(Door& door) { return terminal::date_text(door.clock.local_now()); }
+
+// The year of an MM-DD-YYYY date: what follows its second hyphen, 0 when there is none.
+double year_of(std::string_view date)
+{
+    std::size_t first = date.find('-');
+    if (first == std::string_view::npos) return 0;
+    std::size_t second = date.find('-', first + 1);
+    if (second == std::string_view::npos) return 0;
+    return control::number_text_value(date.substr(second + 1));
+}
+
+double month_of(std::string_view date) { return control::number_text_value(date.substr(0, 2)); }
+
+} // namespace
+
+std::string stored_form(std::string_view text)
+{
+    std::string stored(text);
+    for (char& c : stored) {
+        if (c == '"') c = '\'';
+        else if (static_cast<unsigned char>(c) < 32) c = ' ';
+    }
+    return stored;
+}
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return folded(x) == folded(y); });
+}
+
+double account_value(std::string_view account_text) { return control::number_text_value(account_text); }
+
+bool new_month_due(std::string_view month_stamp, std::string_view today)
+{
+    return month_of(month_stamp) != month_of(today) || year_of(month_stamp) != year_of(today);
+}
+
+PlayerTable parse_player_file(std::string_view bytes)
+{
+    FieldReader reader(bytes);
+    PlayerTable table;
+    table.header() = reader.next_record();
+    table.record_count = 1;
+    while (!reader.at_end()) {
+        // The door never writes more than the table holds; a longer file was put together by hand and
+        // is left for the sysop to mend rather than cut short by the next save.
+        if (table.record_count == PlayerTable::capacity)
+            throw control::RunTimeFailure(control::failure::index_out_of_range,
+                                          std::string(player_file_name) + " holds more than 50 players");
+        ++table.record_count;
+        table.entry(table.record_count) = reader.next_record();
+    }
+    return table;
+}
+
+PlayerRecord parse_champion_file(std::string_view bytes)
+{
+    FieldReader reader(bytes);
+    return reader.next_record();
+}
+
+std::string record_line(const PlayerRecord& record)
+{
+    return "\"" + stored_form(record.name) + "\",\"" + stored_form(record.date) + "\",\"" +
+           stored_form(record.account) + "\"" + control::crlf;
+}
+
+std::string player_file_text(const PlayerTable& table)
+{
+    std::string text;
+    for (int n = 1; n <= table.record_count; ++n) text += record_line(table.entry(n));
+    return text;
+}
+
+std::filesystem::path existing_data_file(const Door& door, std::string_view name)
+{
+    auto found = control::find_file_any_case(door.work_dir, name);
+    if (!found)
+        throw control::RunTimeFailure(control::failure::file_not_found,
+                                      "cannot find " + std::string(name) + " in " + door.work_dir.string());
+    return *found;
+}
+
+std::filesystem::path data_file_for_writing(const Door& door, std::string_view name)
+{
+    auto found = control::find_file_any_case(door.work_dir, name);
+    return found ? *found : door.file(std::string(name));
+}
+
+void read_player_file(Door& door)
+{
+    auto& s = door.state;
+    PlayerTable table = parse_player_file(control::read_whole_file(existing_data_file(door, player_file_name)));
+    const std::string date = today(door);
+    const std::string caller = stored_form(s.caller_name);
+    s.current = CurrentPlayer{};
+    for (int n = 2; n <= table.record_count; ++n) {
+        PlayerRecord& record = table.entry(n);
+        if (!same_name_ignoring_case(stored_form(record.name), caller)) continue;
+        s.current.name = record.name;
+        s.current.previous_date = record.date;
+        s.current.account = account_value(record.account);
+        record.date = date;
+    }
+    s.table = table;
+    s.player_file_read = true;
+}
+
+void read_champion_file(Door& door)
+{
+    auto& s = door.state;
+    s.all_time = parse_champion_file(control::read_whole_file(existing_data_file(door, champion_file_name)));
+    s.all_time_name_copy = s.all_time.name;
+    s.all_time_account_copy = s.all_time.account;
+}
+
+void start_new_month(Door& door)
+{
+    auto& s = door.state;
+    const std::string date = today(door);
+    if (!new_month_due(s.table.header().date, date)) return;
+
+    DataLock lock(door.work_dir);
+    // Another node may have begun the month since this one read the file; its players must stay.
+    read_player_file(door);
+    if (!new_month_due(s.table.header().date, date)) return;
+
+    PlayerTable fresh;
+    fresh.header() = PlayerRecord{s.table.entry(2).name, date, s.table.entry(2).account};
+    fresh.record_count = 1;
+    control::write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(fresh));
+    s.table = fresh;
+    s.current = CurrentPlayer{};
+    read_player_file(door);
+}
+
+void sort_table(PlayerTable& table)
+{
+    if (table.record_count < 3) return;
+    auto first = table.entries.begin() + 1;
+    auto last = table.entries.begin() + table.record_count;
+    std::stable_sort(first, last, [](const PlayerRecord& a, const PlayerRecord& b) {
+        return account_value(a.account) > account_value(b.account);
+    });
+}
+
+void write_player_file(Door& door)
+{
+    control::write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(door.state.table));
+}
+
+void write_champion_file(Door& door)
+{
+    control::write_file_atomically(data_file_for_writing(door, champion_file_name), record_line(door.state.all_time));
+}
+
+} // namespace pegola::records

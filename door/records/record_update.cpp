@@ -1,0 +1,60 @@
+#include "door/records/record_update.h"
+
+#include "door/control/text_file.h"
+#include "door/records/bulletins.h"
+#include "door/records/data_lock.h"
+#include "door/records/money_text.h"
+#include "door/records/player_file.h"
+#include "door/terminal/clock.h"
+
+namespace pegola::records {
+
+void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name,
+                 std::string_view today)
+{
+    if (current.name.empty()) return;
+    if (!current.added_this_visit) {
+        const std::string caller = stored_form(caller_name);
+        for (int n = 2; n <= table.record_count; ++n)
+            if (same_name_ignoring_case(stored_form(table.entry(n).name), caller)) table.entry(n).date = today;
+    }
+    const PlayerRecord updated{current.name, std::string(today), account_text(current.account)};
+    for (int n = 2; n <= table.record_count; ++n) {
+        if (table.entry(n).name == current.name) {
+            table.entry(n) = updated;
+            return;
+        }
+    }
+    // Added at admission and not yet saved; a record that was read and has since gone (another node
+    // began a new month) stays gone, so last month's account is not carried into the new one.
+    if (!current.added_this_visit || table.full()) return;
+    ++table.record_count;
+    table.entry(table.record_count) = updated;
+}
+
+void save_visit(Door& door)
+{
+    auto& s = door.state;
+    const std::string today = terminal::date_text(door.clock.local_now());
+
+    DataLock lock(door.work_dir);
+    PlayerTable table = parse_player_file(control::read_whole_file(existing_data_file(door, player_file_name)));
+    PlayerRecord all_time =
+        parse_champion_file(control::read_whole_file(existing_data_file(door, champion_file_name)));
+
+    apply_visit(table, s.current, s.caller_name, today);
+    sort_table(table);
+    s.table = table;
+    write_player_file(door);
+
+    s.all_time = all_time;
+    if (table.record_count >= 2 && account_value(table.entry(2).account) > account_value(all_time.account)) {
+        s.all_time = table.entry(2);
+        write_champion_file(door);
+    }
+
+    // Under the lock too, so that a node that saved earlier cannot overwrite these with an older ranking.
+    if (s.command_line != "LOCAL") write_bulletins(door);
+}
+
+} // namespace pegola::records

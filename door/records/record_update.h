@@ -1,0 +1,25 @@
+// Saving what a visit changed: the caller's record, the ranking, the all-time high score, the bulletins.
+#pragma once
+
+#include <string_view>
+
+#include "door/control/door.h"
+#include "door/records/player_table.h"
+
+namespace pegola::records {
+
+using control::Door;
+
+// This visit's own change applied to a table as read from the file: the current player's record dated
+// and given the account balance, or added when admission added it and there is room. Other records
+// under the caller's name in another letter case are dated today too, as reading the file dated them.
+void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name,
+                 std::string_view today);
+
+// Under the data lock: reads both files again (another node may have saved since this visit read them),
+// applies this visit's change, sorts, writes the player file, takes the all-time record when the leader
+// beats it strictly, and writes the bulletins unless the door runs LOCAL. The door state's table and
+// all-time record become what was written. Running it again writes the same files again.
+void save_visit(Door& door);
+
+} // namespace pegola::records

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "door/records/exit_path.h"
+#include "door/records/player_file.h"
+#include "door/terminal/events.h"
+#include "tests/records/records_fixture.h"
+
+namespace pegola::testing {
+namespace {
+
+using control::exit_reason::game_over;
+
+std::string header() { return quoted("JOE", "12-01-2026", " 400"); }
+std::string champion_before() { return quoted("KING", "11-11-2026", " 25000"); }
+
+bool has(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The lines that follow one another somewhere in the transcript.
+bool has_in_order(const std::vector<std::string>& lines, const std::vector<std::string>& run)
+{
+    return std::search(lines.begin(), lines.end(), run.begin(), run.end()) != lines.end();
+}
+
+std::vector<std::string> closing_lines()
+{
+    return {"", "          Closing the Door and Returning to THE BOARD", "          Please Wait...", ""};
+}
+
+class ExitPath : public RecordsTest {
+protected:
+    ExitPath()
+    {
+        put_champion(champion_before());
+        state.color_bulletin_path = "scores.ans";
+        state.mono_bulletin_path = "scores.asc";
+    }
+
+    // Start-up's reading of both files, then a visit that left the caller with account.
+    void visit(const std::string& player_file, double account)
+    {
+        put_players(player_file);
+        records::read_champion_file(host.door);
+        records::read_player_file(host.door);
+        state.current.account = account;
+    }
+
+    bool exists(const std::string& name) const { return std::filesystem::exists(in_folder(name)); }
+};
+
+TEST_F(ExitPath, EachReasonSavesOrNotAsItsTableSays)
+{
+    const struct {
+        std::int16_t reason;
+        bool saves;
+    } reasons[] = {{0, false}, {1, false}, {2, false}, {3, true}, {4, true},
+                   {6, true},  {7, true},  {8, true},  {9, true}, {10, false}};
+    const std::string before = header() + quoted("ALICE", "12-20-2026", " 3000") + quoted("CALLER", "12-01-2026", " 500");
+    for (const auto& r : reasons) {
+        SCOPED_TRACE("exit reason " + std::to_string(r.reason));
+        std::filesystem::remove(in_folder("scores.ans"));
+        std::filesystem::remove(in_folder("scores.asc"));
+        host.line.sent.clear();
+        host.line.closes = 0;
+        visit(before, 5000);
+        state.exit_reason = r.reason;
+        if (r.reason == game_over) host.caller_types("N");
+        EXPECT_EQ(finish_visit(host.door), r.reason == 0 ? 1 : 0);
+
+        auto lines = transcript(host.line.sent);
+        EXPECT_EQ(has(lines, "                    Updating Records..."), r.saves);
+        EXPECT_EQ(players(), r.saves ? header() + quoted("CALLER", today, " 5000") + quoted("ALICE", "12-20-2026", " 3000")
+                                     : before);
+        EXPECT_EQ(champion(), champion_before());
+        EXPECT_EQ(exists("scores.ans"), r.saves);
+        EXPECT_EQ(exists("scores.asc"), r.saves);
+        EXPECT_EQ(has(lines, "Do you wish to see the score's (Y) / N : N"), r.reason == game_over);
+        EXPECT_TRUE(has_in_order(lines, closing_lines()));
+        EXPECT_EQ(host.line.closes, 1);
+        EXPECT_TRUE(host.script_done());
+    }
+}
+
+TEST_F(ExitPath, TheAllTimeRecordChangesOnlyWhenStrictlyBeaten)
+{
+    for (double account : {25000.0, 25001.0}) {
+        SCOPED_TRACE(account);
+        put_champion(champion_before());
+        visit(header() + quoted("CALLER", "12-01-2026", " 500"), account);
+        state.exit_reason = control::exit_reason::menu_return;
+        finish_visit(host.door);
+        EXPECT_EQ(champion(), account > 25000 ? quoted("CALLER", today, " 25001") : champion_before());
+    }
+}
+
+TEST_F(ExitPath, AfterAGameNSaysGoodbyeAndAnyOtherAnswerShowsTheScores)
+{
+    const struct {
+        const char* answer;
+        bool scores;
+    } answers[] = {{"N", false}, {"n", false}, {"\r", true}, {"Y", true}, {"X", true}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(std::string("answer [") + a.answer + "]");
+        host.line.sent.clear();
+        visit(header() + quoted("CALLER", "12-01-2026", " 500"), 800);
+        state.exit_reason = game_over;
+        host.caller_types(a.answer);
+        if (a.scores) host.caller_types("\r");
+        EXPECT_EQ(finish_visit(host.door), 0);
+        EXPECT_TRUE(host.script_done());
+        auto lines = transcript(host.line.sent);
+        EXPECT_EQ(has(lines, "                             PEGOLA SCORES"), a.scores);
+        EXPECT_EQ(has_in_order(lines, {"", "See you tomorrow...", "", ""}), !a.scores);
+        EXPECT_TRUE(has_in_order(lines, closing_lines()));
+    }
+}
+
+TEST_F(ExitPath, TheSavedScoresScreenShowsThisVisitsResult)
+{
+    visit(header() + quoted("ALICE", "12-20-2026", " 3000") + quoted("CALLER", "12-01-2026", " 500"), 4000);
+    state.exit_reason = game_over;
+    host.caller_types("\r");
+    host.caller_types("\r");
+    finish_visit(host.door);
+    auto lines = transcript(host.line.sent);
+    auto title = std::find(lines.begin(), lines.end(), "                             PEGOLA SCORES");
+    ASSERT_GE(std::distance(title, lines.end()), 5);
+    EXPECT_EQ(title[3], " 1. CALLER                             $4,000        12-23-2026");
+    EXPECT_EQ(title[4], " 2. ALICE                              $3,000        12-20-2026");
+}
+
+// Interrupted at the scores question after the save, the exit path runs again for the new reason;
+// saving once more must not add the new player a second time.
+TEST_F(ExitPath, AnInterruptionAfterTheSaveEndsTheVisitWithTheRecordSavedOnce)
+{
+    const struct {
+        const char* what;
+        std::int16_t final_reason;
+    } interruptions[] = {{"hang-up", control::exit_reason::carrier_lost},
+                         {"F10", control::exit_reason::sysop_key},
+                         {"three idle minutes", control::exit_reason::inactivity}};
+    for (const auto& i : interruptions) {
+        SCOPED_TRACE(i.what);
+        FakeHost fresh;
+        fresh.door.work_dir = host.folder;
+        auto& s = fresh.door.state;
+        terminal::set_colour_mode(s);
+        s = state;
+        put_players(header());
+        records::read_champion_file(fresh.door);
+        records::read_player_file(fresh.door);
+        // What admission does for a new player.
+        s.current.name = "NEWBIE";
+        s.current.added_this_visit = true;
+        s.table.entry(++s.table.record_count) = records::PlayerRecord{"NEWBIE", today, " 0"};
+        s.current.account = 1010;
+        s.exit_reason = game_over;
+        terminal::arm_events(fresh.door);
+        if (i.final_reason == control::exit_reason::carrier_lost) fresh.caller_hangs_up();
+        if (i.final_reason == control::exit_reason::sysop_key) fresh.sysop_types(std::string("\0\x44", 2));
+        if (i.final_reason == control::exit_reason::inactivity)
+            for (int minute = 0; minute < 3; ++minute) fresh.pause_for(std::chrono::seconds(61));
+
+        EXPECT_EQ(finish_visit(fresh.door), 0);
+        EXPECT_EQ(s.exit_reason, i.final_reason);
+        EXPECT_EQ(players(), header() + quoted("NEWBIE", today, " 1010"));
+        EXPECT_EQ(fresh.line.closes, 1);
+        EXPECT_EQ(grid_text(fresh.sysop_screen(), fresh.console.cursor_row() - 2, 1, 24), "          Please Wait...");
+    }
+}
+
+TEST_F(ExitPath, AFailedBulletinEndsTheVisitAfterTheDataFilesWithoutTheRest)
+{
+    state.color_bulletin_path = "no/such/folder/scores.ans";
+    visit(header() + quoted("CALLER", "12-01-2026", " 500"), 30000);
+    state.exit_reason = game_over;
+    EXPECT_EQ(finish_visit(host.door), 1);
+    EXPECT_EQ(state.exit_reason, control::exit_reason::failure);
+    EXPECT_EQ(players(), header() + quoted("CALLER", today, " 30000"));
+    EXPECT_EQ(champion(), quoted("CALLER", today, " 30000"));
+    EXPECT_FALSE(exists("scores.asc"));
+    auto lines = transcript(host.line.sent);
+    EXPECT_FALSE(has(lines, "Do you wish to see the score's (Y) / N : "));
+    EXPECT_TRUE(has_in_order(lines, {"File not found", "Please notify SYSOP, Program failure in PEGOLA", "Error  53"}));
+    EXPECT_TRUE(has_in_order(lines, closing_lines()));
+    EXPECT_EQ(contents("PEGOLA.Err"), "PEGOLA ERROR 53 on 12-23-2026 at 14:30:00\r\n");
+}
+
+TEST_F(ExitPath, DataFilesThatCannotBeReadAgainAreLeftAsTheyAre)
+{
+    std::string too_many = header();
+    for (int i = 0; i < 51; ++i) too_many += quoted("P" + std::to_string(i), "12-01-2026", " 1");
+    const struct {
+        const char* what;
+        std::string player_file; // empty: removed before the exit
+        std::int16_t code;
+    } cases[] = {{"removed", "", control::failure::file_not_found},
+                 {"more than 50 players", too_many, control::failure::index_out_of_range},
+                 {"cut short", "\"JOE\",\"12-01", control::failure::input_past_end}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.line.sent.clear();
+        visit(header() + quoted("CALLER", "12-01-2026", " 500"), 90000);
+        if (c.player_file.empty()) std::filesystem::remove(in_folder("PEGOLA.dat"));
+        else put_players(c.player_file);
+        state.exit_reason = control::exit_reason::menu_return;
+        EXPECT_EQ(finish_visit(host.door), 1);
+        EXPECT_TRUE(has(transcript(host.line.sent), "Error  " + std::to_string(c.code)));
+        if (c.player_file.empty()) {
+            EXPECT_FALSE(exists("PEGOLA.dat"));
+        } else {
+            EXPECT_EQ(players(), c.player_file);
+        }
+        EXPECT_EQ(champion(), champion_before());
+        EXPECT_FALSE(exists("scores.ans"));
+    }
+}
+
+TEST_F(ExitPath, ASavingReasonBeforeThePlayerFileWasReadSavesNothing)
+{
+    const std::string before = header() + quoted("CALLER", "12-01-2026", " 500");
+    put_players(before);
+    state.exit_reason = control::exit_reason::time_limit;
+    EXPECT_EQ(finish_visit(host.door), 0);
+    EXPECT_EQ(players(), before);
+    EXPECT_FALSE(exists("scores.ans"));
+    auto lines = transcript(host.line.sent);
+    EXPECT_FALSE(has(lines, "                    Updating Records..."));
+    EXPECT_TRUE(has_in_order(lines, closing_lines()));
+}
+
+TEST_F(ExitPath, BulletinsAreSkippedOnlyForTheLocalCommandLine)
+{
+    for (bool local_command_line : {true, false}) {
+        SCOPED_TRACE(local_command_line ? "LOCAL" : "a drop file that marks the caller local");
+        std::filesystem::remove(in_folder("scores.ans"));
+        host.line.closes = 0;
+        state.command_line = local_command_line ? "LOCAL" : "/bbs/pegola.cfg";
+        state.local_mode = 1;
+        visit(header() + quoted("CALLER", "12-01-2026", " 500"), 600);
+        state.exit_reason = control::exit_reason::menu_return;
+        EXPECT_EQ(finish_visit(host.door), 0);
+        EXPECT_EQ(players(), header() + quoted("CALLER", today, " 600"));
+        EXPECT_EQ(exists("scores.ans"), !local_command_line);
+        EXPECT_EQ(host.line.closes, 0) << "a local visit has no line to close";
+        EXPECT_TRUE(host.line.sent.empty());
+    }
+}
+
+TEST_F(ExitPath, TheCallersOtherRecordsInAnotherCaseAreDatedButOnlyTheFirstExactOneUpdated)
+{
+    state.caller_name = "Caller";
+    visit(header() + quoted("CALLER", "12-01-2026", " 500") + quoted("caller", "12-02-2026", " 200") +
+              quoted("caller", "12-03-2026", " 100"),
+          300);
+    EXPECT_EQ(state.current.name, "caller");
+    state.exit_reason = control::exit_reason::menu_return;
+    finish_visit(host.door);
+    EXPECT_EQ(players(), header() + quoted("CALLER", today, " 500") + quoted("caller", today, " 300") +
+                             quoted("caller", today, " 100"));
+}
+
+TEST_F(ExitPath, TheTwoEntriesTidyTheScreenAndEndTheVisit)
+{
+    EXPECT_THROW(records::leave_from_game(host.door), control::VisitEnded);
+    EXPECT_EQ(state.exit_reason, game_over);
+    EXPECT_EQ(host.caller_screen().clears(), 1);
+
+    EXPECT_THROW(records::leave_after_declining_ansi(host.door), control::VisitEnded);
+    EXPECT_EQ(state.exit_reason, control::exit_reason::declined_ansi);
+    CallerScreen screen = latest_screen(host);
+    EXPECT_EQ(screen.text(1, 1, 31), "                    You Quit...");
+    EXPECT_EQ(screen.colour(1, 21), terminal::Attribute::of(12, 0));
+    EXPECT_EQ(screen.cursor_row(), 2);
+}
+
+} // namespace
+} // namespace pegola::testing
