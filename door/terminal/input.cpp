@@ -120,6 +120,8 @@ void end_for_lost_carrier(Door& door)
     door.console.new_line();
     door.console.set_colour(12, 0);
     door.console.write("Carrier Dropped !!!");
+    // Drawn now: the exit path that follows starts a new screen without waiting anywhere.
+    door.console.refresh();
     door.state.exit_reason = control::exit_reason::carrier_lost;
     door.state.local_mode = 1;
     throw control::VisitEnded{};

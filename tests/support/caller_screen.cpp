@@ -36,7 +36,13 @@ void CallerScreen::feed(std::string_view bytes)
             if (c >= 0x40 && c <= 0x7E) {
                 state_ = State::text;
                 control_sequence(parameters_, static_cast<char>(c));
-            } else parameters_ += static_cast<char>(c);
+            } else if ((c >= '0' && c <= '9') || c == ';' || c == '?') {
+                parameters_ += static_cast<char>(c);
+            } else {
+                // Like the ANSI drivers of BBS callers, an unknown sequence (the RIP query among them)
+                // is dropped at its first unexpected byte.
+                state_ = State::text;
+            }
             break;
         }
     }

@@ -1,0 +1,319 @@
+// Whole visits of the built door over a pseudo-terminal line, as a BBS starts it and a caller plays.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "tests/e2e/door_session.h"
+#include "tests/e2e/peg_caller.h"
+
+namespace pegola::e2e {
+namespace {
+
+const std::string f10 = "\x1b[21~";
+
+std::string today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%m-%d-%Y", &parts);
+    return text;
+}
+
+std::string quoted(const std::string& name, const std::string& date, const std::string& account)
+{
+    return "\"" + name + "\",\"" + date + "\",\"" + account + "\"\r\n";
+}
+
+// A board set up by the real setup program for one package, with plays per game and games per day.
+class Visit : public ::testing::Test {
+protected:
+    void set_up_board(const std::string& choice, const std::string& drop_file, const std::string& plays = "2",
+                      const std::string& per_day = "U", const std::string& bulletins = "bulletins")
+    {
+        std::string colour = bulletins == "NONE" ? "NONE" : (folder.path() / "color.ans").string();
+        std::string mono = bulletins == "NONE" ? "NONE" : (folder.path() / "mono.txt").string();
+        folder.run_setup({choice, "Test BBS", "Ann", "Lee", (folder.path() / drop_file).string(), colour, mono, plays,
+                          per_day});
+    }
+    StartOptions remote(int clock_speed = 1) const
+    {
+        return StartOptions{{(folder.path() / "Pegola.cfg").string()}, clock_speed};
+    }
+    // Title, statistics and into the menu, for a colour caller.
+    void reach_menu(DoorSession& door)
+    {
+        ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
+        door.caller_types("\r");
+        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
+        if (door.caller_sees("Your name was not found in the data", 0ms)) {
+            door.caller_types("\r");
+            ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
+        }
+        ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
+        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
+        door.caller_types("\r");
+        ASSERT_TRUE(door.caller_sees("of your choice:"));
+    }
+    DoorFolder folder;
+};
+
+TEST_F(Visit, TheTypicalVisitUnderGapPlaysAGameAndSavesEverything)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("Door.sys", door_sys("JANE ROE", 60, 1));
+    DoorSession door(folder, remote());
+    reach_menu(door);
+    door.caller_types("1");
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)"));
+    ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
+
+    // First play: read the start hole off the screen and jump down to two pegs.
+    Holes holes = holes_on_screen(door.caller_screen());
+    auto jumps = plan_jumps(holes, 2);
+    ASSERT_TRUE(jumps) << "every start hole can be played down to two pegs";
+    int cursor = 1;
+    ASSERT_TRUE(play_jumps(door, *jumps, cursor));
+    door.caller_types("d");
+    ASSERT_TRUE(door.caller_sees("YOU WIN $500!"));
+    ASSERT_TRUE(door.caller_sees("$500"));
+    door.caller_types("x");
+    ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
+    // Second and last play: give up at once.
+    door.caller_types("D");
+    ASSERT_TRUE(door.caller_sees("NO WIN! YOU LEFT TOO MANY!"));
+    door.caller_types("x");
+    ASSERT_TRUE(door.caller_sees("SORRY! YOU ARE OUT OF TURNS!"));
+    door.caller_types("x");
+    ASSERT_TRUE(door.caller_sees("Do you wish to see the score's (Y) / N :"));
+    door.caller_types("n");
+    ASSERT_TRUE(door.caller_sees("See you tomorrow..."));
+    ASSERT_TRUE(door.caller_sees("Door and Returning to Test BBS"));
+    EXPECT_EQ(door.wait_for_exit(), 0);
+
+    const std::string player_file = folder.read("PEGOLA.dat");
+    EXPECT_NE(player_file.find(quoted("JANE ROE", today(), " 500")), std::string::npos) << player_file;
+    EXPECT_EQ(folder.read("champion.txt"), quoted("JANE ROE", today(), " 500"));
+    EXPECT_NE(folder.read("mono.txt").find(" 1. JANE ROE"), std::string::npos);
+    EXPECT_NE(folder.read("color.ans").find("JANE ROE"), std::string::npos);
+}
+
+struct PackageCase {
+    const char* label;
+    const char* choice;
+    const char* drop_file;
+    std::string bytes;
+    const char* shown_name;
+};
+
+TEST_F(Visit, EachPackageBringsItsCallerToTheMenu)
+{
+    const PackageCase cases[] = {
+        {"wildcat", "1", "Callinfo.bbs", callinfo_bbs("WILD CAT", 60, 1), "WILD CAT"},
+        {"spitfire", "2", "SFDoors.dat", sfdoors_dat("SPIT FIRE", 60, 1), "SPIT FIRE"},
+        {"quickbbs", "5", "Dorinfo1.def", dorinfo_def("QUICK", "CALLER", 60, 1), "QUICK CALLER"},
+        {"pcboard", "4", "PCBoard.sys", pcboard_sys("PCB PERSON", 60, 1), "PCB PERSON"},
+    };
+    for (const auto& c : cases) {
+        DoorFolder own;
+        own.run_setup({c.choice, "Test BBS", "Ann", "Lee", (own.path() / c.drop_file).string(), "NONE", "NONE", "2", "U"});
+        own.write(c.drop_file, c.bytes);
+        DoorSession door(own, StartOptions{{(own.path() / "Pegola.cfg").string()}});
+        reach_menu(door);
+        EXPECT_NE(door.line_bytes().find(std::string(22, ' ') + c.shown_name), std::string::npos) << c.label;
+        door.caller_types("4");
+        EXPECT_EQ(door.wait_for_exit(), 0) << c.label;
+        EXPECT_NE(own.read("PEGOLA.dat").find(quoted(c.shown_name, today(), " 0")), std::string::npos) << c.label;
+    }
+}
+
+TEST_F(Visit, APcbCallerMarkedLocalPlaysOnTheSysopsKeyboardWithoutALine)
+{
+    set_up_board("4", "PCBoard.sys");
+    folder.write("PCBoard.sys", pcboard_sys("LOCAL HERO", 60, 0));
+    DoorSession door(folder, remote());
+    ASSERT_TRUE(door.sysop_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
+    door.sysop_types("\r");
+    ASSERT_TRUE(door.sysop_sees("Your name was not found in the data")) << door.describe();
+    door.sysop_types("\r");
+    ASSERT_TRUE(door.sysop_sees(std::string(22, ' ') + "LOCAL HERO")) << door.describe();
+    door.sysop_types("\r");
+    ASSERT_TRUE(door.sysop_sees("Return To BBS")) << door.describe();
+    door.sysop_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_TRUE(door.line_bytes().empty());
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("LOCAL HERO", today(), " 0")), std::string::npos);
+    EXPECT_TRUE(folder.has("mono.txt")) << "a caller the drop file marks local still gets bulletins";
+}
+
+TEST_F(Visit, AMonoCallerWhoTurnsAnsiOnSeesTheColourTitle)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("Door.sys", door_sys("MONO MAN", 60, 1, "NG"));
+    DoorSession door(folder, remote());
+    ASSERT_TRUE(door.caller_sees("*        PEGOLA         *"));
+    EXPECT_EQ(door.line_bytes().find("\x1b[1;"), std::string::npos) << "no colour before the caller asks for it";
+    door.caller_types("\r");
+    ASSERT_TRUE(door.caller_sees("DO YOU WISH TO TURN ON ANSI MODE (Y/N) ?"));
+    door.caller_types("y");
+    ASSERT_TRUE(door.line_carries("\x1b[1;31;40m"));
+    reach_menu(door);
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+}
+
+TEST_F(Visit, AMonoCallerWhoDeclinesAnsiLeavesWithTheDateSaved)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("MONO MAN", "01-01-2026", " 70"));
+    folder.write("Door.sys", door_sys("MONO MAN", 60, 1, "NG"));
+    DoorSession door(folder, remote());
+    ASSERT_TRUE(door.caller_sees("*        PEGOLA         *"));
+    door.caller_types("\r");
+    ASSERT_TRUE(door.caller_sees("(Y/N) ?"));
+    door.caller_types("n");
+    ASSERT_TRUE(door.caller_sees("You Quit..."));
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("MONO MAN", today(), " 70")), std::string::npos);
+}
+
+TEST_F(Visit, ARipTerminalAnsweringTheProbeIsTakenForColour)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("Door.sys", door_sys("RIP USER", 60, 1, "NG"));
+    DoorSession door(folder, remote());
+    ASSERT_TRUE(door.line_carries("\x1b[!"));
+    door.caller_types("RIPSCRIP015400");
+    ASSERT_TRUE(door.line_carries("!|w0000270N02\r RIPSCRIP015400 DETECTED!"));
+    ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << "the colour title, no ANSI question";
+    door.signal(SIGTERM);
+    door.wait_for_exit();
+}
+
+TEST_F(Visit, OnceADayRefusesTheSecondVisitAndAFullTableRefusesAStranger)
+{
+    set_up_board("3", "Door.sys", "2", "O");
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("EARLY BIRD", today(), " 10"));
+    folder.write("Door.sys", door_sys("early bird", 60, 1));
+    {
+        DoorSession door(folder, remote());
+        ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE"));
+        door.caller_types("\r");
+        ASSERT_TRUE(door.caller_sees("You can only play this door"));
+        door.caller_types("\r");
+        EXPECT_EQ(door.wait_for_exit(), 0);
+    }
+    std::string full = quoted("", today(), "");
+    for (int i = 1; i <= 50; ++i) full += quoted("PLAYER " + std::to_string(i), today(), " " + std::to_string(1000 - i));
+    folder.write("PEGOLA.dat", full);
+    folder.write("Door.sys", door_sys("STRANGER", 60, 1));
+    DoorSession door(folder, remote());
+    ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE"));
+    door.caller_types("\r");
+    ASSERT_TRUE(door.caller_sees("Sorry, there is no room available in"));
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_EQ(folder.read("PEGOLA.dat"), full);
+}
+
+TEST_F(Visit, ACarrierDroppedInMidGameSavesTheAccountSoFar)
+{
+    set_up_board("3", "Door.sys", "3");
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("DROPPER", "01-01-2026", " 40"));
+    folder.write("Door.sys", door_sys("DROPPER", 60, 1));
+    DoorSession door(folder, remote());
+    reach_menu(door);
+    door.caller_types("1");
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)"));
+    ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
+    door.caller_types("6");
+    ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
+    door.caller_hangs_up();
+    ASSERT_TRUE(door.sysop_sees("Carrier Dropped !!!")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_EQ(door.line_bytes().find("Carrier Dropped"), std::string::npos);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("DROPPER", today(), " 40")), std::string::npos);
+}
+
+TEST_F(Visit, AHangUpSignalInMidGameSavesAndRestoresTheSysopsTerminal)
+{
+    set_up_board("3", "Door.sys", "3");
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("HUNG UP", "01-01-2026", " 90"));
+    folder.write("Door.sys", door_sys("HUNG UP", 60, 1));
+    DoorSession door(folder, remote());
+    reach_menu(door);
+    door.caller_types("1");
+    ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
+    auto signalled = std::chrono::steady_clock::now();
+    door.signal(SIGHUP);
+    EXPECT_EQ(door.wait_for_exit(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("HUNG UP", today(), " 90")), std::string::npos);
+    EXPECT_TRUE(door.sysop_terminal_is_canonical());
+}
+
+TEST_F(Visit, F10OnTheSysopsKeyboardSendsTheCallerBackWithoutSaving)
+{
+    set_up_board("3", "Door.sys");
+    const std::string before = quoted("", today(), "") + quoted("SENT BACK", "01-01-2026", " 5");
+    folder.write("PEGOLA.dat", before);
+    folder.write("Door.sys", door_sys("SENT BACK", 60, 1));
+    DoorSession door(folder, remote());
+    reach_menu(door);
+    door.sysop_types(f10);
+    ASSERT_TRUE(door.caller_sees("Sysop has requested that you return to Test BBS"));
+    ASSERT_TRUE(door.caller_sees("Door and Returning to Test BBS"));
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+}
+
+TEST_F(Visit, TheTimeLimitSendsTheCallerAwayAndSaves)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("Door.sys", door_sys("SHORT TIME", 6, 1)); // four minutes after the drop file's two
+    DoorSession door(folder, remote(60));
+    reach_menu(door);
+    ASSERT_TRUE(door.caller_sees("Warning - 3 minutes remaining!", 60s));
+    door.caller_types("9"); // a wrong menu answer keeps the caller busy between ticks
+    ASSERT_TRUE(door.caller_sees("Warning - 2 minutes remaining!", 60s));
+    door.caller_types("9");
+    ASSERT_TRUE(door.caller_sees("Warning - 1 minutes remaining!", 60s));
+    door.caller_types("9");
+    ASSERT_TRUE(door.caller_sees("Time Limit has been Exceeded!", 60s));
+    door.caller_types("\r");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("SHORT TIME", today(), " 0")), std::string::npos);
+}
+
+TEST_F(Visit, ThreeQuietMinutesEndTheVisit)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("Door.sys", door_sys("QUIET ONE", 60, 1));
+    DoorSession door(folder, remote(60));
+    reach_menu(door);
+    ASSERT_TRUE(door.caller_sees("No input in 3 minutes!", 60s));
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("QUIET ONE", today(), " 0")), std::string::npos);
+}
+
+TEST_F(Visit, AMissingInstructionsFileIsReportedLoggedAndSavesNothing)
+{
+    set_up_board("3", "Door.sys");
+    std::filesystem::remove(folder.path() / "PEGOLA.HLP");
+    folder.write("Door.sys", door_sys("CURIOUS", 60, 1));
+    DoorSession door(folder, remote());
+    reach_menu(door);
+    const std::string before = folder.read("PEGOLA.dat");
+    door.caller_types("3");
+    ASSERT_TRUE(door.caller_sees("File not found"));
+    ASSERT_TRUE(door.caller_sees("Please notify SYSOP, Program failure in PEGOLA"));
+    ASSERT_TRUE(door.caller_sees("Error  53"));
+    EXPECT_EQ(door.wait_for_exit(), 1);
+    EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+    std::string log = folder.read("PEGOLA.Err");
+    EXPECT_EQ(log.rfind("PEGOLA ERROR 53 on " + today() + " at ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+} // namespace
+} // namespace pegola::e2e
