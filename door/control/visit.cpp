@@ -1,5 +1,7 @@
 #include "door/control/visit.h"
 
+#include <optional>
+
 #include "door/control/run_time_failure.h"
 #include "door/control/start_up.h"
 #include "door/control/visit_end.h"
@@ -26,51 +28,46 @@ VisitOutcome unhandled(Door& door, const RunTimeFailure& failure)
     return VisitOutcome{2, report};
 }
 
+// Reports a failure through the handler, which ends the visit; an outcome when the program must end here.
+std::optional<VisitOutcome> report(Door& door, const RunTimeFailure& failure)
+{
+    try {
+        terminal::handle_error(door, failure.code());
+    } catch (const VisitEnded&) {
+    } catch (const RunTimeFailure& second) {
+        return unhandled(door, second);
+    } catch (const ProgramEnds& end) {
+        return VisitOutcome{end.status, {}};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 VisitOutcome run_visit(Door& door, std::string_view tail)
 {
     bool failure_handled = false;
-    // Reports a failure through the handler; true when the visit goes on to the exit path.
-    auto handle = [&](const RunTimeFailure& failure) {
-        failure_handled = true;
-        try {
-            terminal::handle_error(door, failure.code());
-        } catch (const VisitEnded&) {
-        }
-    };
-
     try {
         start_up(door, tail);
     } catch (const VisitEnded&) {
     } catch (const ProgramEnds& end) {
         return VisitOutcome{end.status, {}};
     } catch (const RunTimeFailure& failure) {
-        try {
-            handle(failure);
-        } catch (const RunTimeFailure& second) {
-            return unhandled(door, second);
-        } catch (const ProgramEnds& end) {
-            return VisitOutcome{end.status, {}};
-        }
+        failure_handled = true;
+        if (auto outcome = report(door, failure)) return *outcome;
     }
 
     for (int round = 0; round < most_exit_path_rounds; ++round) {
         try {
             records::run_exit_path(door);
         } catch (const VisitEnded&) {
-            continue;
         } catch (const ProgramEnds& end) {
             return VisitOutcome{end.status, {}};
         } catch (const RunTimeFailure& failure) {
+            // A failure after one was handled is not handled again.
             if (failure_handled) return unhandled(door, failure);
-            try {
-                handle(failure);
-            } catch (const RunTimeFailure& second) {
-                return unhandled(door, second);
-            } catch (const ProgramEnds& end) {
-                return VisitOutcome{end.status, {}};
-            }
+            failure_handled = true;
+            if (auto outcome = report(door, failure)) return *outcome;
         }
     }
     return unhandled(door, RunTimeFailure(failure::device_io_error, "the exit path kept being interrupted"));
