@@ -3,7 +3,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/scripts/install-dependencies.sh"
-cmake -S "$top" -B "$top/build" -DPEGOLA_TESTS=OFF >/dev/null
+cmake -S "$top" -B "$top/build" >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target pegola pegola-setup >/dev/null
 
 play="$top/play"
