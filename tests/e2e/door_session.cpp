@@ -186,6 +186,7 @@ void DoorSession::pump(std::chrono::milliseconds wait)
         if (i == 0) {
             line_received_.append(buffer, static_cast<std::size_t>(n));
             caller_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+            for (int row = 1; row <= 25; ++row) caller_rows_seen_ += caller_.row(row) + "\n";
         } else {
             sysop_received_.append(buffer, static_cast<std::size_t>(n));
             // UTF-8 glyphs back to the code page 437 cells they stand for, one character at a time.
@@ -225,7 +226,7 @@ bool DoorSession::caller_sees(std::string_view text, std::chrono::milliseconds p
         [&] {
             for (int row = 1; row <= 25; ++row)
                 if (caller_.row(row).find(text) != std::string::npos) return true;
-            return false;
+            return caller_rows_seen_.find(text) != std::string::npos;
         },
         patience);
 }
@@ -244,6 +245,7 @@ void DoorSession::caller_types(std::string_view bytes)
 {
     pump(60ms);
     line_mark_ = line_received_.size();
+    caller_rows_seen_.clear();
     if (line_master_ >= 0) write_all(line_master_, bytes);
 }
 
@@ -251,6 +253,7 @@ void DoorSession::sysop_types(std::string_view bytes)
 {
     pump(60ms);
     line_mark_ = line_received_.size();
+    caller_rows_seen_.clear();
     write_all(sysop_master_, bytes);
 }
 

@@ -57,7 +57,7 @@ public:
     DoorSession(const DoorSession&) = delete;
     DoorSession& operator=(const DoorSession&) = delete;
 
-    // Waits until the caller's screen shows text in some row.
+    // Waits until the caller's screen shows, or has shown since the caller last typed, text in some row.
     bool caller_sees(std::string_view text, std::chrono::milliseconds patience = 20s);
     // Waits until the door has sent bytes since the caller last typed.
     bool line_carries(std::string_view bytes, std::chrono::milliseconds patience = 20s);
@@ -93,6 +93,7 @@ private:
     int status_ = -1;
     std::string line_received_;
     std::size_t line_mark_ = 0; // where the door's answer to the last key begins
+    std::string caller_rows_seen_; // every row as it stood after each piece of output since the last key
     std::string sysop_received_;
     testing::CallerScreen caller_;
     // The sysop's terminal read back into code page 437 cells.

@@ -173,7 +173,7 @@ TEST_F(Visit, AMonoCallerWhoDeclinesAnsiLeavesWithTheDateSaved)
     door.caller_types("\r");
     ASSERT_TRUE(door.caller_sees("(Y/N) ?"));
     door.caller_types("n");
-    ASSERT_TRUE(door.caller_sees("You Quit..."));
+    ASSERT_TRUE(door.line_carries("You Quit..."));
     EXPECT_EQ(door.wait_for_exit(), 0);
     EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("MONO MAN", today(), " 70")), std::string::npos);
 }
@@ -291,7 +291,8 @@ TEST_F(Visit, ThreeQuietMinutesEndTheVisit)
     folder.write("Door.sys", door_sys("QUIET ONE", 60, 1));
     DoorSession door(folder, remote(60));
     reach_menu(door);
-    ASSERT_TRUE(door.caller_sees("No input in 3 minutes!", 60s));
+    // The exit path clears the screen at once, so the message is looked for in what the line carried.
+    ASSERT_TRUE(door.line_carries("No input in 3 minutes!", 60s)) << door.describe();
     EXPECT_EQ(door.wait_for_exit(), 0);
     EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("QUIET ONE", today(), " 0")), std::string::npos);
 }
