@@ -10,6 +10,7 @@
 namespace pegola::control {
 namespace {
 
+using testing::grid_row;
 using testing::grid_text;
 using testing::write_file;
 
@@ -84,6 +85,17 @@ TEST_F(StartUp, LocalFollowedByABlankIsAPathThatCannotBeOpened)
     EXPECT_EQ(host.line.opens, 0);
     EXPECT_NE(testing::read_file(host.folder / "PEGOLA.Err").find("PEGOLA ERROR 53 on 12-23-2026 at 14:30:00"),
               std::string::npos);
+}
+
+TEST_F(StartUp, AFailureThatCannotBeLoggedEndsTheProgramWithALocalReport)
+{
+    std::filesystem::create_directory(host.folder / "PEGOLA.Err");
+    VisitOutcome outcome = run("missing.cfg");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.unhandled_failure.find("PEGOLA.Err"), std::string::npos) << outcome.unhandled_failure;
+    bool shown = false;
+    for (int row = 1; row <= 25; ++row) shown |= grid_row(host.sysop_screen(), row).find("PEGOLA stopped") != std::string::npos;
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(StartUp, ARemoteCallerGetsTheLineOpenedWithBothHandshakes)
