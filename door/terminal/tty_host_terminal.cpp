@@ -28,9 +28,11 @@ void note_resize(int)
     resize_count = resize_count == SIG_ATOMIC_MAX ? 0 : resize_count + 1;
 }
 
-// Autowrap goes off so that a glyph in the last column of the terminal never scrolls it.
-constexpr std::string_view enter_screen = "\x1b[?1049h\x1b[?7l";
-constexpr std::string_view leave_screen = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// Autowrap goes off so that a glyph in the last column of the terminal never scrolls it. The door draws
+// on the terminal's own screen, not the alternate one, so that its last screen (the closing lines, a
+// dropped carrier, a failure report) stays for the sysop to read after the door has gone.
+constexpr std::string_view enter_screen = "\x1b[?7l";
+constexpr std::string_view leave_screen = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 // PC colours run black, blue, green, cyan, red, magenta, brown, grey; ANSI swaps blue with red and
 // cyan with yellow.
@@ -121,8 +123,12 @@ void TtyHostTerminal::restore() noexcept
     if (!active_)
         return;
     active_ = false;
-    if (!dead_)
-        write_all(leave_screen, write_patience_);
+    if (!dead_) {
+        // What follows the door (the shell, the BBS) starts on the line below its screen.
+        std::string leave(leave_screen);
+        leave += "\x1b[" + std::to_string(std::min(size_.rows, screen_rows)) + ";1H\r\n";
+        write_all(leave, write_patience_);
+    }
     if (saved_output_flags_ != -1)
         ::fcntl(output_fd_, F_SETFL, saved_output_flags_);
     // Fails harmlessly on a terminal that has hung up, and there is nothing better to do then.

@@ -344,7 +344,7 @@ TEST(TtyHostTerminal, DrawsEachCellWhereItBelongsWithItsGlyphAndColours)
     // As a program before the door may have left it.
     screen.feed("\x1b[?25l\x1b[1;31m");
     screen.feed(pty.output());
-    EXPECT_TRUE(screen.alternate_screen);
+    EXPECT_FALSE(screen.alternate_screen) << "the door's last screen stays for the sysop to read";
     EXPECT_EQ(screen.positions_outside, 0);
 
     const struct {
@@ -574,7 +574,6 @@ TEST(TtyHostTerminal, RawModeLastsUntilTheTerminalIsGivenBack)
             grid.cursor_visible = false;
             terminal.present(grid);
             screen.feed(pty.output());
-            EXPECT_TRUE(screen.alternate_screen);
             EXPECT_FALSE(screen.autowrap);
             EXPECT_FALSE(screen.cursor_visible);
 
@@ -592,6 +591,7 @@ TEST(TtyHostTerminal, RawModeLastsUntilTheTerminalIsGivenBack)
         EXPECT_TRUE(same_settings(settings_of(pty.slave()), before));
         EXPECT_EQ(::fcntl(pty.slave(), F_GETFL), flags_before);
         EXPECT_FALSE(screen.alternate_screen);
+        EXPECT_EQ(screen.cursor_row, 25) << "what follows starts below the door's screen";
         EXPECT_TRUE(screen.autowrap);
         EXPECT_TRUE(screen.cursor_visible);
         EXPECT_TRUE(screen.colours_reset);
