@@ -50,6 +50,15 @@ private:
     int fd_;
 };
 
+// The kernel says "no such file" for a missing folder too; the door tells the two apart.
+[[noreturn]] void fail_to_open(int error, const std::string& what, const std::filesystem::path& folder)
+{
+    std::error_code ignored;
+    if (error == ENOENT && !folder.empty() && !std::filesystem::is_directory(folder, ignored))
+        throw RunTimeFailure(failure::path_not_found, what + ": no such folder " + folder.string());
+    fail_for_errno(error, what);
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> find_file_any_case(const std::filesystem::path& folder, std::string_view name)
@@ -76,7 +85,7 @@ std::filesystem::path resolve_any_case(const std::filesystem::path& path)
 std::string read_whole_file(const std::filesystem::path& path, std::size_t limit)
 {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) fail_for_errno(errno, "cannot open " + path.string());
+    if (fd.get() < 0) fail_to_open(errno, "cannot open " + path.string(), path.parent_path());
     struct stat info {};
     if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) fail_for_errno(EISDIR, "cannot read " + path.string());
     std::string bytes;
@@ -112,7 +121,8 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
     std::filesystem::path temporary = folder / ("." + path.filename().string() + "." + std::to_string(names()) + ".tmp");
 
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0) fail_for_errno(errno, "cannot create a file in " + folder.string() + " to replace " + path.string());
+    if (fd.get() < 0)
+        fail_to_open(errno, "cannot create a file in " + folder.string() + " to replace " + path.string(), folder);
     auto give_up = [&](int error) {
         ::close(fd.release());
         ::unlink(temporary.c_str());

@@ -55,7 +55,7 @@ TEST_F(Configuration, MissingOrShortFilesAreRunTimeFailures)
     EXPECT_EQ(failure_code_of([&] { read_configuration_file(host.door, host.folder / "short.cfg"); }),
               failure::input_past_end);
     EXPECT_EQ(failure_code_of([&] { read_configuration_file(host.door, host.folder / "no-such-folder/x.cfg"); }),
-              failure::file_not_found);
+              failure::path_not_found);
     EXPECT_EQ(state.bbs_name, "");
 
     write_file(host.folder / "BOARD.TXT", "");

@@ -241,9 +241,18 @@ bool DoorSession::sysop_sees(std::string_view text, std::chrono::milliseconds pa
     return wait_until([&] { return sysop_rows_seen_.find(text) != std::string::npos; }, patience);
 }
 
+void DoorSession::breathe()
+{
+    // The door discards what was typed before it asked, so a key follows its prompt by a moment,
+    // as a person's would; output keeps being read meanwhile.
+    auto until = std::chrono::steady_clock::now() + 100ms;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now())
+        pump(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+}
+
 void DoorSession::caller_types(std::string_view bytes)
 {
-    pump(60ms);
+    breathe();
     line_mark_ = line_received_.size();
     caller_rows_seen_.clear();
     if (line_master_ >= 0) write_all(line_master_, bytes);
@@ -251,7 +260,7 @@ void DoorSession::caller_types(std::string_view bytes)
 
 void DoorSession::sysop_types(std::string_view bytes)
 {
-    pump(60ms);
+    breathe();
     line_mark_ = line_received_.size();
     caller_rows_seen_.clear();
     write_all(sysop_master_, bytes);

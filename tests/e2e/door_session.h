@@ -83,6 +83,7 @@ public:
 
 private:
     void pump(std::chrono::milliseconds wait);
+    void breathe();
     bool wait_until(auto&& condition, std::chrono::milliseconds patience);
 
     int line_master_ = -1;

@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
         ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
         door.caller_types("\r");
-        ASSERT_TRUE(door.caller_sees("of your choice:"));
+        ASSERT_TRUE(door.caller_sees("of your choice:")) << door.describe();
     }
     DoorFolder folder;
 };

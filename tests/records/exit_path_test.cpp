@@ -185,9 +185,10 @@ TEST_F(ExitPath, AFailedBulletinEndsTheVisitAfterTheDataFilesWithoutTheRest)
     EXPECT_FALSE(exists("scores.asc"));
     auto lines = transcript(host.line.sent);
     EXPECT_FALSE(has(lines, "Do you wish to see the score's (Y) / N : "));
-    EXPECT_TRUE(has_in_order(lines, {"File not found", "Please notify SYSOP, Program failure in PEGOLA", "Error  53"}));
+    EXPECT_TRUE(has_in_order(lines, {"Please notify SYSOP, Program failure in PEGOLA", "Error  76"}));
+    EXPECT_FALSE(has(lines, "File not found")) << "a missing folder is a path failure, not a missing file";
     EXPECT_TRUE(has_in_order(lines, closing_lines()));
-    EXPECT_EQ(contents("PEGOLA.Err"), "PEGOLA ERROR 53 on 12-23-2026 at 14:30:00\r\n");
+    EXPECT_EQ(contents("PEGOLA.Err"), "PEGOLA ERROR 76 on 12-23-2026 at 14:30:00\r\n");
 }
 
 TEST_F(ExitPath, DataFilesThatCannotBeReadAgainAreLeftAsTheyAre)
