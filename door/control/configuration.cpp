@@ -12,7 +12,9 @@ namespace pegola::control {
 namespace {
 
 // The files here are a few lines long; a name that leads to something endless must not hang start-up.
-constexpr std::size_t small_file_limit = 1 << 20;
+// The bound leaves room for every line of the configuration to be a megabyte long, so a long line is
+// never cut and misread as a file with too few lines.
+constexpr std::size_t small_file_limit = 16 << 20;
 
 std::vector<std::string> lines_of(const std::filesystem::path& path, std::size_t needed, const char* what)
 {
