@@ -75,16 +75,21 @@ TEST_F(Visit, TheTypicalVisitUnderGapPlaysAGameAndSavesEverything)
     ASSERT_TRUE(jumps) << "every start hole can be played down to two pegs";
     int cursor = 1;
     ASSERT_TRUE(play_jumps(door, *jumps, cursor));
+    // After each message the door parks its cursor at row 19, column 5 and waits for a key.
+    const std::string parked_for_a_key = "\x1b[19;5H";
     door.caller_types("d");
     ASSERT_TRUE(door.caller_sees("YOU WIN $500!"));
     ASSERT_TRUE(door.caller_sees("$500"));
+    ASSERT_TRUE(door.line_carries(parked_for_a_key));
     door.caller_types("x");
     ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
     // Second and last play: give up at once.
     door.caller_types("D");
     ASSERT_TRUE(door.caller_sees("NO WIN! YOU LEFT TOO MANY!"));
+    ASSERT_TRUE(door.line_carries(parked_for_a_key));
     door.caller_types("x");
     ASSERT_TRUE(door.caller_sees("SORRY! YOU ARE OUT OF TURNS!"));
+    ASSERT_TRUE(door.line_carries(parked_for_a_key));
     door.caller_types("x");
     ASSERT_TRUE(door.caller_sees("Do you wish to see the score's (Y) / N :"));
     door.caller_types("n");
@@ -153,6 +158,7 @@ TEST_F(Visit, AMonoCallerWhoTurnsAnsiOnSeesTheColourTitle)
     folder.write("Door.sys", door_sys("MONO MAN", 60, 1, "NG"));
     DoorSession door(folder, remote());
     ASSERT_TRUE(door.caller_sees("*        PEGOLA         *"));
+    ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
     EXPECT_EQ(door.line_bytes().find("\x1b[1;"), std::string::npos) << "no colour before the caller asks for it";
     door.caller_types("\r");
     ASSERT_TRUE(door.caller_sees("DO YOU WISH TO TURN ON ANSI MODE (Y/N) ?"));
@@ -170,6 +176,7 @@ TEST_F(Visit, AMonoCallerWhoDeclinesAnsiLeavesWithTheDateSaved)
     folder.write("Door.sys", door_sys("MONO MAN", 60, 1, "NG"));
     DoorSession door(folder, remote());
     ASSERT_TRUE(door.caller_sees("*        PEGOLA         *"));
+    ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
     door.caller_types("\r");
     ASSERT_TRUE(door.caller_sees("(Y/N) ?"));
     door.caller_types("n");
@@ -201,6 +208,7 @@ TEST_F(Visit, OnceADayRefusesTheSecondVisitAndAFullTableRefusesAStranger)
         ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE"));
         door.caller_types("\r");
         ASSERT_TRUE(door.caller_sees("You can only play this door"));
+        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
         door.caller_types("\r");
         EXPECT_EQ(door.wait_for_exit(), 0);
     }
@@ -280,6 +288,7 @@ TEST_F(Visit, TheTimeLimitSendsTheCallerAwayAndSaves)
     ASSERT_TRUE(door.caller_sees("Warning - 1 minutes remaining!", 60s));
     door.caller_types("9");
     ASSERT_TRUE(door.caller_sees("Time Limit has been Exceeded!", 60s));
+    ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
     door.caller_types("\r");
     EXPECT_EQ(door.wait_for_exit(), 0);
     EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("SHORT TIME", today(), " 0")), std::string::npos);
