@@ -1,6 +1,7 @@
 #include "door/terminal/input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -49,9 +50,8 @@ std::string next_keystroke(Door& door)
 }
 
 // The five-character clock: seconds since midnight in decimal, cut to five characters.
-double five_character_clock(Door& door)
+double five_character_clock(const LocalTime& now)
 {
-    LocalTime now = door.clock.local_now();
     char text[32];
     if (now.hundredths == 0) {
         std::snprintf(text, sizeof text, "%d", now.hour * 3600 + now.minute * 60 + now.second);
@@ -145,16 +145,20 @@ void press_enter_bottom(Door& door)
 
 void timed_pause(Door& door)
 {
-    const double start = five_character_clock(door);
+    const double start = five_character_clock(door.clock.local_now());
     for (int passes = 1;; ++passes) {
         poll_events(door, Tick::taken);
-        double now = five_character_clock(door);
+        const LocalTime time = door.clock.local_now();
+        const double now = five_character_clock(time);
         if (now >= start + 4 || passes >= 3000) return;
-        // Passes are paced so that 3000 of them outlast an ordinary pause; while the clock can still end
-        // the pause the door sleeps towards that moment in short naps instead of counting passes.
+        // Passes are paced so that 3000 of them outlast an ordinary pause. While the clock can still end
+        // the pause, a nap lasts until the true time of day reaches the end value (the cut clock lags it
+        // by up to a second), a second at most: an idle door wakes a handful of times per pause, each
+        // wake-up costing more than the work it does. A key, a tick or a signal ends a nap early.
         auto nap = now < start ? 2ms
-                               : std::chrono::milliseconds(static_cast<long>((start + 4 - now) * 1000));
-        wait_a_moment(door, std::clamp(nap, 2ms, 100ms), WatchLine::no);
+                               : std::chrono::milliseconds(static_cast<long>(
+                                     std::ceil((start + 4 - seconds_since_midnight(time)) * 1000)));
+        wait_a_moment(door, std::clamp(nap, 2ms, 1000ms), WatchLine::no);
     }
 }
 

@@ -158,6 +158,24 @@ TEST_F(Pause, AnOrdinaryPauseEndsByTheClockAfterThreeToFourSeconds)
     }
 }
 
+TEST_F(Pause, AnOrdinaryPauseWakesTheDoorOnlyAFewTimes)
+{
+    // Whole seconds of the clock (from 1000 s after midnight), tenths (100 to 1000 s) and hundredths.
+    const terminal::LocalTime starts[] = {{2026, 12, 23, 14, 30, 0, 0},  {2026, 12, 23, 14, 30, 0, 37},
+                                          {2026, 12, 23, 14, 30, 0, 99}, {2026, 12, 23, 0, 5, 0, 37},
+                                          {2026, 12, 23, 0, 0, 50, 37}};
+    for (const auto& start : starts) {
+        FakeHost fresh;
+        fresh.clock.start = start;
+        terminal::timed_pause(fresh.door);
+        const std::string label = std::to_string(start.hour) + ":" + std::to_string(start.minute) + ":" +
+                                  std::to_string(start.second) + "." + std::to_string(start.hundredths);
+        EXPECT_GE(fresh.clock.elapsed, 3000ms) << label;
+        EXPECT_LE(fresh.clock.elapsed, 4100ms) << label;
+        EXPECT_LE(fresh.clock.waits, 6) << label << ": each wake-up of an idle door costs processor time";
+    }
+}
+
 TEST_F(Pause, APauseAcrossMidnightEndsAfterThreeThousandPasses)
 {
     host.clock.start = {2026, 12, 23, 23, 59, 58, 0};
