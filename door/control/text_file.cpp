@@ -114,10 +114,43 @@ std::vector<std::string> split_lines(std::string_view bytes)
     return lines;
 }
 
+namespace {
+
+std::filesystem::path folder_of(const std::filesystem::path& path)
+{
+    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+// "." name "." digits ".tmp": the temporary's name, which no other file of the door's takes.
+bool is_temporary_of(std::string_view candidate, std::string_view name)
+{
+    constexpr std::string_view suffix = ".tmp";
+    const std::size_t prefix = name.size() + 2;
+    if (candidate.size() <= prefix + suffix.size() || candidate[0] != '.' || candidate.substr(1, name.size()) != name ||
+        candidate[prefix - 1] != '.' || candidate.substr(candidate.size() - suffix.size()) != suffix)
+        return false;
+    const std::string_view number = candidate.substr(prefix, candidate.size() - suffix.size() - prefix);
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+void remove_abandoned_temporaries(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::string name = path.filename().string();
+    std::vector<std::filesystem::path> abandoned;
+    for (std::filesystem::directory_iterator entries(folder_of(path), error), end; !error && entries != end;
+         entries.increment(error)) {
+        if (is_temporary_of(entries->path().filename().string(), name)) abandoned.push_back(entries->path());
+    }
+    for (const auto& temporary : abandoned) std::filesystem::remove(temporary, error);
+}
+
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes)
 {
     static thread_local std::mt19937 names{std::random_device{}()};
-    std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    std::filesystem::path folder = folder_of(path);
     std::filesystem::path temporary = folder / ("." + path.filename().string() + "." + std::to_string(names()) + ".tmp");
 
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

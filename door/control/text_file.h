@@ -28,4 +28,9 @@ std::vector<std::string> split_lines(std::string_view bytes);
 // or a full disk leaves either the old file or the new one. A run-time failure when it cannot.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes the temporary files that write_file_atomically leaves beside path when its process dies
+// before the rename. Only while holding the lock under which every writer of path takes its turn,
+// since a temporary found then belongs to no running writer. Failures to remove are ignored.
+void remove_abandoned_temporaries(const std::filesystem::path& path);
+
 } // namespace pegola::control

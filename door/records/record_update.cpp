@@ -38,6 +38,10 @@ void save_visit(Door& door)
     const std::string today = terminal::date_text(door.clock.local_now());
 
     DataLock lock(door.work_dir);
+    // A node killed while it saved (the BBS's SIGKILL when a hang-up outlasts its grace period) leaves
+    // its temporary files behind; without this they would pile up for the life of the board.
+    control::remove_abandoned_temporaries(data_file_for_writing(door, player_file_name));
+    control::remove_abandoned_temporaries(data_file_for_writing(door, champion_file_name));
     PlayerTable table = parse_player_file(control::read_whole_file(existing_data_file(door, player_file_name)));
     PlayerRecord all_time =
         parse_champion_file(control::read_whole_file(existing_data_file(door, champion_file_name)));

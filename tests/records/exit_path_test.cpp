@@ -97,6 +97,21 @@ TEST_F(ExitPath, TheAllTimeRecordChangesOnlyWhenStrictlyBeaten)
     }
 }
 
+TEST_F(ExitPath, TheSaveRemovesTheTemporariesOfADoorKilledWhileSaving)
+{
+    const std::vector<std::string> abandoned = {".PEGOLA.dat.3401114182.tmp", ".champion.txt.7.tmp"};
+    const std::vector<std::string> others = {".PEGOLA.dat.tmp", ".PEGOLA.dat.12x.tmp", "PEGOLA.dat.1.tmp",
+                                             ".PEGOLA.dat.1.tmp.bak", ".mono.txt.55.tmp", "notes.tmp"};
+    for (const auto& name : abandoned) put(name, "\"HALF");
+    for (const auto& name : others) put(name, "kept");
+    visit(header() + quoted("CALLER", "12-01-2026", " 500"), 500);
+    state.exit_reason = control::exit_reason::menu_return;
+    EXPECT_EQ(finish_visit(host.door), 0);
+    EXPECT_EQ(players(), header() + quoted("CALLER", today, " 500"));
+    for (const auto& name : abandoned) EXPECT_FALSE(exists(name)) << name;
+    for (const auto& name : others) EXPECT_EQ(contents(name), "kept") << name;
+}
+
 TEST_F(ExitPath, AfterAGameNSaysGoodbyeAndAnyOtherAnswerShowsTheScores)
 {
     const struct {
