@@ -65,13 +65,14 @@ done
 wait
 
 found=0
-printf '%-14s %9s %12s %10s %8s %9s  %s\n' target seconds executions exec/s corpus coverage findings
+printf '%-14s %8s %12s %9s %7s %6s %8s  %s\n' target seconds executions exec/s corpus edges peak-MB findings
 for target in "${targets[@]}"; do
     log="$build/logs/$target.log"
     read -r start end status <"$build/logs/$target.time"
     executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
     rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)"
     coverage="$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)"
+    peak="$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n 1)"
     corpus="$(find "$build/corpus/$target" -type f | wc -l)"
     elapsed="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.0f", e - s }')"
     artefacts="$(find "$build/findings/$target" -maxdepth 1 -type f \
@@ -79,11 +80,11 @@ for target in "${targets[@]}"; do
     summary="none"
     if [ "$artefacts" -gt 0 ] || [ "$status" -ne 0 ]; then
         found=1
-        summary="$(grep -m1 -E '^(==[0-9]+==ERROR|SUMMARY|property failed)' "$log" || echo "exit status $status")"
+        summary="$(grep -m1 -E '^(==[0-9]+== ?ERROR|property failed|terminate called|SUMMARY)' "$log" || echo "exit status $status")"
         summary="$summary; inputs in build-fuzz/findings/$target"
     fi
-    printf '%-14s %9s %12s %10s %8s %9s  %s\n' "$target" "$elapsed" "${executions:-?}" "${rate:-?}" "$corpus" \
-        "${coverage:-?}" "$summary"
+    printf '%-14s %8s %12s %9s %7s %6s %8s  %s\n' "$target" "$elapsed" "${executions:-?}" "${rate:-?}" "$corpus" \
+        "${coverage:-?}" "${peak:-?}" "$summary"
 done
 echo "logs: $build/logs/<target>.log"
 exit "$found"
