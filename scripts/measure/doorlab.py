@@ -1,0 +1,709 @@
+"""Shared pieces of the measurement scripts.
+
+A door folder prepared by the real setup program, the built door started the way a BBS starts it (one
+end of a pty pair as COM1, a second pty as the sysop's terminal), the caller's screen read back from the
+bytes the door sends, a caller who plays by looking at that screen, and the player files read back.
+Python's standard library only; nothing here builds anything.
+"""
+
+import codecs
+import datetime
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+
+PAYOUT = {1: 1000, 2: 500, 3: 300, 4: 50, 5: 10}
+
+
+class Stuck(Exception):
+    """The door did not answer as a caller expects within the patience given."""
+
+
+# ---------------------------------------------------------------------------------------------------
+# The build folder and the machine
+
+
+def build_folder(argument):
+    folder = Path(argument).resolve()
+    for program in ("pegola", "pegola-setup"):
+        if not os.access(folder / program, os.X_OK):
+            sys.exit(f"{folder / program} is missing: build first (cmake -S . -B build && cmake --build build)")
+    return folder
+
+
+def machine():
+    model = "unknown"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    memory = "unknown"
+    try:
+        for line in open("/proc/meminfo"):
+            if line.startswith("MemTotal"):
+                memory = f"{int(line.split()[1]) // 1024} MiB"
+                break
+    except OSError:
+        pass
+    return f"nproc {os.cpu_count()}, CPU {model}, memory {memory}, kernel {os.uname().release}"
+
+
+def today():
+    return datetime.date.today().strftime("%m-%d-%Y")
+
+
+def earlier_this_month():
+    """A date of the current month that is not today (today itself on the 1st)."""
+    return datetime.date.today().replace(day=1).strftime("%m-%d-%Y")
+
+
+def median(values):
+    ordered = sorted(values)
+    n = len(ordered)
+    if n == 0:
+        return float("nan")
+    return ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    if not ordered:
+        return float("nan")
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+# ---------------------------------------------------------------------------------------------------
+# Files
+
+
+def quoted(name, date, account):
+    return f'"{name}","{date}","{account}"\r\n'.encode("cp437")
+
+
+def records_bytes(records):
+    return b"".join(quoted(*r) for r in records)
+
+
+RECORD = re.compile(rb'"([^"\r\n]*)","([^"\r\n]*)","([^"\r\n]*)"')
+
+
+def parse_records(data):
+    """Records of a file as the door writes it: quoted fields, one record a line, every line ended by
+    CR LF. Anything else (a torn or half-written file) raises ValueError."""
+    if not data.endswith(b"\r\n"):
+        raise ValueError("does not end in CR LF" if data else "empty")
+    records = []
+    for line in data[:-2].split(b"\r\n"):
+        match = RECORD.fullmatch(line)
+        if not match:
+            raise ValueError(f"not a quoted record: {line[:80]!r}")
+        records.append(tuple(field.decode("cp437") for field in match.groups()))
+    return records
+
+
+def account_value(text):
+    match = re.match(r"\s*([-+]?\d+)", text)
+    return int(match.group(1)) if match else 0
+
+
+def account_text(value):
+    return f" {value}" if value >= 0 else str(value)
+
+
+class Folder:
+    """A fresh door folder as a sysop sets one up: the setup program's answers, the instructions."""
+
+    def __init__(self, build, label="pegola-measure", parent=None):
+        self.build = build
+        self.path = Path(tempfile.mkdtemp(prefix=label + "-", dir=parent))
+        shutil.copy(REPO / "data" / "PEGOLA.HLP", self.path / "PEGOLA.HLP")
+
+    @classmethod
+    def existing(cls, build, path):
+        """A folder prepared elsewhere (another view of one, such as a read-only mount)."""
+        folder = cls.__new__(cls)
+        folder.build, folder.path = build, Path(path)
+        return folder
+
+    def setup(self, drop_file="Door.sys", plays="1", per_day="U", bulletins=True, choice="3"):
+        colour = str(self.path / "color.ans") if bulletins else "NONE"
+        mono = str(self.path / "mono.txt") if bulletins else "NONE"
+        answers = [choice, "Test BBS", "Ann", "Lee", str(self.path / drop_file), colour, mono, plays, per_day]
+        done = subprocess.run([str(self.build / "pegola-setup")], cwd=self.path, input="\n".join(answers) + "\n",
+                              capture_output=True, text=True, timeout=30)
+        if done.returncode != 0:
+            raise RuntimeError("pegola-setup failed: " + done.stdout + done.stderr)
+        return self
+
+    def node_configuration(self, node, drop_file="Door.sys"):
+        """A copy of the configuration whose drop file lies in the node's own subfolder."""
+        lines = (self.path / "Pegola.cfg").read_bytes().split(b"\r\n")
+        own = self.path / f"node{node}"
+        own.mkdir(exist_ok=True)
+        lines[3] = str(own / drop_file).encode()
+        cfg = self.path / f"node{node}.cfg"
+        cfg.write_bytes(b"\r\n".join(lines))
+        return cfg, own / drop_file
+
+    def write(self, name, data):
+        (self.path / name).write_bytes(data if isinstance(data, bytes) else data.encode("cp437"))
+
+    def read(self, name):
+        try:
+            return (self.path / name).read_bytes()
+        except FileNotFoundError:
+            return None
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def door_sys(name, minutes=60, port=1, graphics="GR"):
+    lines = {1: f"COM{port}:", 10: name, 19: str(minutes), 20: graphics}
+    return "".join(lines.get(n, "") + "\r\n" for n in range(1, 53)).encode("cp437")
+
+
+# ---------------------------------------------------------------------------------------------------
+# The caller's screen
+
+
+class Screen:
+    """An 80x25 ANSI terminal as BBS callers had them: enough of it to read the door's screens."""
+
+    ROWS, COLS = 25, 80
+
+    def __init__(self):
+        self.cells = [[(" ", 0) for _ in range(self.COLS)] for _ in range(self.ROWS)]
+        self.row = self.col = 1
+        self.attribute = 7  # ANSI foreground + 8 * background + 64 for bold
+        self.state = "text"
+        self.parameters = ""
+        self.wrap = False
+        self.saved = (1, 1)
+
+    def feed(self, data):
+        """Bytes of code page 437 as the caller's line carries them."""
+        self.feed_text(data.decode("cp437"))
+
+    def feed_text(self, text):
+        for c in text:
+            if self.state == "text":
+                if c == "\x1b":
+                    self.state = "escape"
+                elif c == "\r":
+                    self.col, self.wrap = 1, False
+                elif c == "\n":
+                    self.line_feed()
+                elif c == "\b":
+                    self.col = max(1, self.col - 1)
+                elif c >= " ":
+                    self.put(c)
+            elif self.state == "escape":
+                self.state = "csi" if c == "[" else "text"
+                self.parameters = ""
+            else:
+                if "\x40" <= c <= "\x7e":
+                    self.state = "text"
+                    self.control(c)
+                elif c in "0123456789;?":
+                    self.parameters += c
+                else:
+                    self.state = "text"
+
+    def put(self, glyph):
+        if self.wrap:
+            self.col = 1
+            self.line_feed()
+        self.cells[self.row - 1][self.col - 1] = (glyph, self.attribute)
+        if self.col == self.COLS:
+            self.wrap = True
+        else:
+            self.col += 1
+
+    def line_feed(self):
+        self.wrap = False
+        if self.row < self.ROWS:
+            self.row += 1
+        else:
+            self.cells = self.cells[1:] + [[(" ", 0) for _ in range(self.COLS)]]
+
+    def control(self, final):
+        numbers = [int(p) if p.isdigit() else 0 for p in self.parameters.replace("?", "").split(";")]
+        first = max(numbers[0], 1)
+        if final != "m":
+            self.wrap = False
+        if final in "Hf":
+            self.row = min(max(numbers[0], 1), self.ROWS)
+            self.col = min(max(numbers[1] if len(numbers) > 1 else 1, 1), self.COLS)
+        elif final == "A":
+            self.row = max(1, self.row - first)
+        elif final == "B":
+            self.row = min(self.ROWS, self.row + first)
+        elif final == "C":
+            self.col = min(self.COLS, self.col + first)
+        elif final == "D":
+            self.col = max(1, self.col - first)
+        elif final == "J" and numbers[0] == 2:
+            self.row = self.col = 1
+            self.cells = [[(" ", self.attribute & ~64) for _ in range(self.COLS)] for _ in range(self.ROWS)]
+        elif final == "K":
+            for col in range(self.col, self.COLS + 1):
+                self.cells[self.row - 1][col - 1] = (" ", 0)
+        elif final == "s":
+            self.saved = (self.row, self.col)
+        elif final == "u":
+            self.row, self.col = self.saved
+        elif final == "m":
+            fg, bg, bold = self.attribute % 8, (self.attribute // 8) % 8, self.attribute & 64
+            for code in numbers:
+                if code == 0:
+                    fg, bg, bold = 7, 0, 0
+                elif code == 1:
+                    bold = 64
+                elif code == 22:
+                    bold = 0
+                elif 30 <= code <= 37:
+                    fg = code - 30
+                elif 40 <= code <= 47:
+                    bg = code - 40
+            self.attribute = fg + 8 * bg + bold
+
+    def text(self, row, col=1, count=80):
+        return "".join(glyph for glyph, _ in self.cells[row - 1][col - 1:col - 1 + count])
+
+    def shows(self, text):
+        return any(text in self.text(row) for row in range(1, self.ROWS + 1))
+
+    def dump(self):
+        return "\n".join("|" + self.text(row) + "|" for row in range(1, self.ROWS + 1))
+
+
+# ---------------------------------------------------------------------------------------------------
+# The board, as a caller sees it
+
+LINES = [(1, 2, 4), (1, 3, 6), (2, 4, 7), (2, 5, 9), (3, 5, 8), (3, 6, 10), (4, 5, 6), (4, 7, 11), (4, 8, 13),
+         (5, 8, 12), (5, 9, 14), (6, 9, 13), (6, 10, 15), (7, 8, 9), (8, 9, 10), (11, 12, 13), (12, 13, 14),
+         (13, 14, 15)]
+
+PEG = 7 + 8 * 4 + 64  # bright white on blue
+
+
+def hole_cell(hole):
+    row, first = 1, 1
+    while hole >= first + row:
+        first += row
+        row += 1
+    return 5 + 2 * row, 51 + 8 * (hole - first) - 4 * (row - 1)
+
+
+def holes_on_screen(screen):
+    holes = [False] * 16
+    for hole in range(1, 16):
+        row, col = hole_cell(hole)
+        glyph, attribute = screen.cells[row - 1][col - 1]
+        holes[hole] = glyph == "O" and attribute == PEG
+    return holes
+
+
+def plan_jumps(holes, pegs_left):
+    """Jumps that leave exactly pegs_left pegs, or None."""
+    holes = list(holes)
+    path = []
+
+    def search():
+        if sum(holes[1:]) == pegs_left:
+            return True
+        for a, over, b in LINES:
+            for start, end in ((a, b), (b, a)):
+                if holes[start] and holes[over] and not holes[end]:
+                    holes[start] = holes[over] = False
+                    holes[end] = True
+                    path.append((start, over, end))
+                    if search():
+                        return True
+                    path.pop()
+                    holes[start] = holes[over] = True
+                    holes[end] = False
+        return False
+
+    return list(path) if search() else None
+
+
+# ---------------------------------------------------------------------------------------------------
+# A door on a pty line
+
+
+def cpu_seconds(pid):
+    """CPU time (user + system) the process has used so far, to the nanosecond where the kernel allows."""
+    try:
+        return time.clock_gettime(((~pid) << 3) | 2)  # the process's CPUCLOCK_SCHED clock
+    except OSError:
+        pass
+    try:
+        return int(open(f"/proc/{pid}/schedstat").read().split()[0]) / 1e9
+    except (OSError, ValueError, IndexError):
+        fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def new_pty(size=(25, 80)):
+    """A pty pair, the master not blocking; the program on the slave sets its own modes."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    os.set_blocking(master, False)
+    return master, slave
+
+
+class Door:
+    """The built door, started as a BBS starts it: a remote caller on a pty as COM1 (PEGOLA_COM1), or
+    local=True for `pegola LOCAL`; its own terminal is a second pty. Bytes from both are kept."""
+
+    def __init__(self, build, folder, arguments, local=False, env=None, keep_sysop=True, read_sysop=True):
+        self.build = build
+        self.line_master = self.line_slave = None
+        if not local:
+            self.line_master, self.line_slave = new_pty()
+            os.set_inheritable(self.line_slave, False)
+        self.sysop_master, self.sysop_slave = new_pty()
+        sysop_slave = self.sysop_slave
+        self.line_bytes = bytearray()
+        self.sysop_bytes = bytearray()
+        self.keep_sysop = keep_sysop
+        self.read_sysop = read_sysop
+        self.mark = 0
+        self.screen = Screen()
+        self.sysop = Screen()
+        self.sysop_text = codecs.getincrementaldecoder("utf-8")("replace")
+        self.status = None
+        self.rusage = None
+        self.ended_at = None
+        environment = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
+        if self.line_slave is not None:
+            environment["PEGOLA_COM1"] = os.ttyname(self.line_slave)
+        environment.update(env or {})
+        program = str(build / "pegola")
+        argv = [program] + list(arguments)
+        self.started_at = time.monotonic()
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(sysop_slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(sysop_slave, fd)
+                os.chdir(folder)
+                os.execve(program, argv, environment)
+            finally:
+                os._exit(127)
+
+    # -- reading what the door sends
+
+    def fds(self):
+        return [fd for fd in (self.line_master, self.sysop_master) if fd is not None]
+
+    def take(self, fd):
+        try:
+            data = os.read(fd, 65536)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:  # EIO: every holder of the slave has closed it
+            data = b""
+        if fd == self.line_master:
+            self.line_bytes += data
+            self.screen.feed(data)
+        else:
+            if self.read_sysop:
+                self.sysop.feed_text(self.sysop_text.decode(data))
+            if self.keep_sysop:
+                self.sysop_bytes += data
+
+    def pump(self, wait=0.02):
+        fds = self.fds()
+        if not fds:
+            time.sleep(wait)
+            return
+        ready, _, _ = select.select(fds, [], [], wait)
+        for fd in ready:
+            self.take(fd)
+
+    def until(self, condition, patience=20.0, what="a condition"):
+        deadline = time.monotonic() + patience
+        while not condition():
+            if time.monotonic() > deadline:
+                raise Stuck(f"waited {patience:.0f} s for {what}\ncaller's screen:\n{self.screen.dump()}\n"
+                            f"sysop's screen:\n{self.sysop.dump()}")
+            self.pump(0.02)
+
+    def sees(self, text, patience=20.0):
+        self.until(lambda: self.screen.shows(text), patience, repr(text))
+
+    def carries(self, data, patience=20.0):
+        self.until(lambda: self.line_bytes.find(data, self.mark) >= 0, patience, repr(data))
+
+    def sysop_sees(self, text, patience=20.0):
+        """The sysop's terminal shows the text, or its bytes carried it in one piece."""
+        data = text.encode("utf-8")
+        self.until(lambda: self.sysop.shows(text) or data in self.sysop_bytes, patience,
+                   repr(text) + " on the sysop's terminal")
+
+    def types(self, data, breath=0.06):
+        """A key as a person types it: after a short breath, so the door waits for it (each prompt
+        discards what was typed ahead of it)."""
+        end = time.monotonic() + breath
+        while time.monotonic() < end:
+            self.pump(max(0.0, end - time.monotonic()))
+        self.send(data)
+
+    def send(self, data):
+        """Bytes typed on the caller's end of the line (on the sysop's keyboard in LOCAL mode); the door's
+        answer is looked for from here on."""
+        self.mark = len(self.line_bytes)
+        target = self.line_master if self.line_master is not None else self.sysop_master
+        os.write(target, data)
+
+    # -- the process
+
+    def running(self):
+        if self.status is not None:
+            return False
+        pid, status, usage = os.wait4(self.pid, os.WNOHANG)
+        if pid == 0:
+            return True
+        self.ended_at = time.monotonic()
+        self.status = os.waitstatus_to_exitcode(status)
+        self.rusage = usage
+        return False
+
+    def wait_exit(self, patience=30.0):
+        deadline = time.monotonic() + patience
+        while self.running():
+            if time.monotonic() > deadline:
+                self.kill(signal.SIGKILL)
+                self.reap()
+                return None
+            self.pump(0.01)
+        self.pump(0)
+        return self.status
+
+    def kill(self, number):
+        if self.status is None:
+            try:
+                os.kill(self.pid, number)
+            except ProcessLookupError:
+                pass
+
+    def reap(self):
+        if self.status is None:
+            _, status, usage = os.wait4(self.pid, 0)
+            self.ended_at = time.monotonic()
+            self.status = os.waitstatus_to_exitcode(status)
+            self.rusage = usage
+        return self.status
+
+    def close(self):
+        if self.status is None:
+            self.kill(signal.SIGKILL)
+            self.reap()
+        for fd in (self.line_master, self.line_slave, self.sysop_master, self.sysop_slave):
+            if fd is not None:
+                os.close(fd)
+        self.line_master = self.line_slave = self.sysop_master = self.sysop_slave = None
+
+    def sysop_terminal_is_canonical(self):
+        modes = termios.tcgetattr(self.sysop_slave)[3]
+        return bool(modes & termios.ICANON) and bool(modes & termios.ECHO)
+
+
+# ---------------------------------------------------------------------------------------------------
+# A caller's steps
+#
+# Each step is a generator that yields while it waits for the door, so that many callers can play at
+# once under one loop (together); drive() runs one caller's step alone.
+
+
+def wait_for(door, condition, patience, what):
+    deadline = time.monotonic() + patience
+    while not condition():
+        if time.monotonic() > deadline:
+            raise Stuck(f"waited {patience:.0f} s for {what}\ncaller's screen:\n{door.screen.dump()}\n"
+                        f"sysop's screen:\n{door.sysop.dump()}")
+        yield
+
+
+def wait_sees(door, text, patience=30.0):
+    yield from wait_for(door, lambda: door.screen.shows(text), patience, repr(text))
+
+
+def wait_carries(door, data, patience=30.0):
+    yield from wait_for(door, lambda: door.line_bytes.find(data, door.mark) >= 0, patience, repr(data))
+
+
+def wait_sysop_sees(door, text, patience=30.0):
+    data = text.encode("utf-8")
+    yield from wait_for(door, lambda: door.sysop.shows(text) or data in door.sysop_bytes, patience,
+                        repr(text) + " on the sysop's terminal")
+
+
+def key(door, data, breath=0.06):
+    """A key as a person types it: after a short breath, so that the door waits for it (each prompt
+    discards what was typed ahead of it)."""
+    end = time.monotonic() + breath
+    while time.monotonic() < end:
+        yield
+    door.send(data)
+
+
+def wait_exit(door, patience=30.0):
+    yield from wait_for(door, lambda: not door.running(), patience, "the door to end")
+    return door.status
+
+
+def together(doors_and_steps, patience=None):
+    """Runs the steps of several callers at once; returns each one's result, or the exception that
+    stopped it."""
+    results = [None] * len(doors_and_steps)
+    active = dict(enumerate(doors_and_steps))
+    while active:
+        fds = {}
+        for door, _ in active.values():
+            for fd in door.fds():
+                fds[fd] = door
+        ready, _, _ = select.select(list(fds), [], [], 0.005)
+        for fd in ready:
+            fds[fd].take(fd)
+        for index in list(active):
+            door, step = active[index]
+            try:
+                next(step)
+            except StopIteration as done:
+                results[index] = done.value
+                del active[index]
+            except Exception as failure:  # noqa: BLE001 - reported by the caller's script
+                results[index] = failure
+                del active[index]
+    return results
+
+
+def drive(door, step):
+    while True:
+        try:
+            next(step)
+        except StopIteration as done:
+            return done.value
+        door.pump(0.005)
+
+
+def g_reach_menu(door):
+    """Title, the new-player screen when there is one, the statistics, into the main menu."""
+    yield from wait_sees(door, "PRESS [ENTER] TO CONTINUE")
+    yield from key(door, b"\r")
+    yield from wait_sees(door, "Press [ENTER] to continue...")
+    if door.screen.shows("Your name was not found in the data"):
+        yield from key(door, b"\r")
+    yield from wait_sees(door, "YOUR GAME STATISTICS")
+    yield from wait_sees(door, "Press [ENTER] to continue...")
+    yield from key(door, b"\r")
+    yield from wait_sees(door, "of your choice:")
+
+
+def g_enter_game(door):
+    yield from key(door, b"1")
+    yield from wait_sees(door, "DONE (CALC. SCORE)")
+    yield from wait_carries(door, b"\x1b[22;2H")
+
+
+def g_move_arrow(door, cursor, target, breath=0.06):
+    while cursor != target:
+        yield from key(door, b"6", breath)
+        cursor = 1 if cursor == 15 else cursor + 1
+        row, col = hole_cell(cursor)
+        yield from wait_carries(door, f"\x1b[{row};{col - 1}H>".encode(), 10)
+        yield from wait_carries(door, b"\x1b[22;2H", 10)
+    return cursor
+
+
+def g_play_jumps(door, jumps, cursor=1, breath=0.06):
+    for start, _, end in jumps:
+        cursor = yield from g_move_arrow(door, cursor, start, breath)
+        yield from key(door, b" ", breath)
+        yield from wait_sees(door, "JUMP THE PEG TO WHAT POSITION?", 10)
+        cursor = yield from g_move_arrow(door, cursor, end, breath)
+        yield from key(door, b" ", breath)
+        row, col = hole_cell(end)
+        yield from wait_carries(door, f"\x1b[1;37;44m\x1b[{row};{col}HO".encode(), 10)
+        yield from wait_carries(door, b"\x1b[22;2H", 10)
+    return cursor
+
+
+def g_play_once(door, pegs_left, breath=0.06):
+    """One play down to pegs_left pegs (14: D on the fresh board); the payout, as the door showed it."""
+    jumps = plan_jumps(holes_on_screen(door.screen), pegs_left)
+    if jumps is None:
+        raise Stuck(f"no way to {pegs_left} pegs from this start\n{door.screen.dump()}")
+    yield from g_play_jumps(door, jumps, 1, breath)
+    yield from key(door, b"D", breath)
+    yield from wait_sees(door, "PEG(S)!", 10)
+    payout = PAYOUT.get(pegs_left, 0)
+    yield from wait_sees(door, f"YOU WIN ${payout}" if payout else "NO WIN! YOU LEFT TOO MANY!", 10)
+    return payout
+
+
+def g_finish_game(door):
+    """After the last play: out of turns, the scores question declined, the closing lines."""
+    yield from key(door, b"x")
+    yield from wait_sees(door, "SORRY! YOU ARE OUT OF TURNS!")
+    yield from key(door, b"x")
+    yield from wait_sees(door, "Do you wish to see the score's (Y) / N :")
+    yield from key(door, b"n")
+    yield from wait_sees(door, "Door and Returning to")
+
+
+def g_local_menu(door):
+    """A LOCAL visit into the main menu, played on the sysop's keyboard."""
+    yield from wait_sysop_sees(door, "PRESS [ENTER] TO CONTINUE")
+    yield from key(door, b"\r")
+    yield from wait_sysop_sees(door, "Press [ENTER] to continue...")
+    if door.sysop.shows("Your name was not found in the data"):
+        yield from key(door, b"\r")
+    yield from wait_sysop_sees(door, "YOUR GAME STATISTICS")
+    yield from key(door, b"\r")
+    yield from wait_sysop_sees(door, "Return To BBS")
+
+
+def reach_menu(door):
+    drive(door, g_reach_menu(door))
+
+
+def enter_game(door):
+    drive(door, g_enter_game(door))
+
+
+def move_arrow(door, cursor, target, breath=0.06):
+    return drive(door, g_move_arrow(door, cursor, target, breath))
+
+
+def play_once(door, pegs_left, breath=0.06):
+    return drive(door, g_play_once(door, pegs_left, breath))
+
+
+def finish_game(door):
+    drive(door, g_finish_game(door))
+
+
+def local_menu(door):
+    drive(door, g_local_menu(door))

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""CPU time per wall second of a door that waits: at the main menu (a remote caller over a pty, and
+the sysop in LOCAL mode) and during the start-up pause of a remote visit (the ~4 s after the terminal
+probe). Goals: under 1% of a core, and under 0.1%.
+
+    python3 scripts/measure/idle_cpu.py [--build BUILD] [--seconds 10]
+"""
+
+import argparse
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import doorlab as lab  # noqa: E402
+
+
+def wakeups(pid):
+    counts = {}
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+            name, value = line.split(":")
+            counts[name] = int(value)
+    return sum(counts.values())
+
+
+def watch(door, seconds):
+    """CPU seconds and wake-ups of the door over the next seconds of wall time, the pty kept drained."""
+    cpu0, wake0, wall0 = lab.cpu_seconds(door.pid), wakeups(door.pid), time.monotonic()
+    while time.monotonic() - wall0 < seconds:
+        door.pump(0.05)
+    cpu1, wake1, wall1 = lab.cpu_seconds(door.pid), wakeups(door.pid), time.monotonic()
+    return cpu1 - cpu0, wake1 - wake0, wall1 - wall0
+
+
+def at_menu_remote(build, seconds):
+    folder = lab.Folder(build).setup()
+    folder.write("Door.sys", lab.door_sys("IDLE CALLER"))
+    door = lab.Door(build, folder.path, [str(folder.path / "Pegola.cfg")])
+    try:
+        lab.reach_menu(door)
+        door.pump(0.5)  # let the last screen settle
+        sent = len(door.line_bytes)
+        result = watch(door, seconds)
+        if not door.running():
+            raise lab.Stuck("the door ended while it should wait at the menu")
+        if len(door.line_bytes) != sent:
+            raise lab.Stuck("the door sent bytes while it should only wait")
+        return result
+    finally:
+        door.close()
+        folder.remove()
+
+
+def at_menu_local(build, seconds):
+    folder = lab.Folder(build).setup()
+    door = lab.Door(build, folder.path, ["LOCAL"], local=True)
+    try:
+        lab.local_menu(door)
+        door.pump(0.5)
+        return watch(door, seconds)
+    finally:
+        door.close()
+        folder.remove()
+
+
+def startup_pause(build, seconds):
+    """The pause after the terminal probe lasts about four seconds; visits follow one another until
+    the pauses add up to the wall time asked for."""
+    cpu = wakes = wall = 0.0
+    runs = 0
+    while wall < seconds:
+        folder = lab.Folder(build).setup()
+        folder.write("Door.sys", lab.door_sys("PAUSE CALLER"))
+        door = lab.Door(build, folder.path, [str(folder.path / "Pegola.cfg")])
+        try:
+            door.carries(b"\x1b[!")
+            probe_end = door.line_bytes.find(b"\x1b[!") + 3
+            cpu0, wake0, wall0 = lab.cpu_seconds(door.pid), wakeups(door.pid), time.monotonic()
+            # The last look before the door spoke again: the work that follows the pause is not idling.
+            last = (cpu0, wake0, wall0)
+            while len(door.line_bytes) <= probe_end:
+                if time.monotonic() - wall0 > 20:
+                    raise lab.Stuck("the start-up pause did not end")
+                last = (lab.cpu_seconds(door.pid), wakeups(door.pid), time.monotonic())
+                door.pump(0.05)
+            cpu1, wake1, wall1 = last
+            cpu, wakes, wall = cpu + cpu1 - cpu0, wakes + wake1 - wake0, wall + wall1 - wall0
+            runs += 1
+        finally:
+            door.close()
+            folder.remove()
+    return cpu, wakes, wall, runs
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--seconds", type=float, default=10.0)
+    options = parser.parse_args()
+    build = lab.build_folder(options.build)
+    print(f"idle_cpu: {lab.machine()}")
+
+    rows = []
+    cpu, wakes, wall = at_menu_remote(build, options.seconds)
+    rows.append(("main menu, remote caller", cpu, wakes, wall, ""))
+    cpu, wakes, wall = at_menu_local(build, options.seconds)
+    rows.append(("main menu, LOCAL", cpu, wakes, wall, ""))
+    cpu, wakes, wall, runs = startup_pause(build, options.seconds)
+    rows.append(("start-up pause, remote caller", cpu, wakes, wall, f" ({runs} pauses)"))
+
+    worst = 0.0
+    for label, cpu, wakes, wall, note in rows:
+        share = 100.0 * cpu / wall
+        worst = max(worst, share)
+        print(f"{label:32s} {cpu * 1000:8.3f} ms CPU in {wall:6.2f} s wall = {share:.4f}% of a core, "
+              f"{wakes / wall:6.1f} wake-ups/s{note}")
+    print(f"worst: {worst:.4f}% of a core (goals: < 1% and < 0.1%): {'met' if worst < 0.1 else 'NOT met'}")
+    return 0 if worst < 0.1 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
