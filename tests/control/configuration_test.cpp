@@ -2,24 +2,17 @@
 
 #include "door/control/configuration.h"
 #include "door/control/run_time_failure.h"
+#include "tests/support/drop_file_text.h"
 #include "tests/support/fake_host.h"
 
 namespace pegola::control {
 namespace {
 
+using testing::failure_code_of;
 using testing::write_file;
 
 class Configuration : public ::testing::Test {
 protected:
-    std::int16_t failure_code_of(auto&& action)
-    {
-        try {
-            action();
-        } catch (const RunTimeFailure& failure) {
-            return failure.code();
-        }
-        return -1;
-    }
     testing::FakeHost host;
     DoorState& state = host.door.state;
 };

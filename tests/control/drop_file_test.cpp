@@ -5,37 +5,15 @@
 
 #include "door/control/drop_file.h"
 #include "door/control/run_time_failure.h"
+#include "tests/support/drop_file_text.h"
 #include "tests/support/fake_host.h"
 
 namespace pegola::control {
 namespace {
 
+using testing::numbered_lines;
+using testing::pcb_record;
 using testing::write_file;
-
-// A text drop file whose numbered lines are given; lines not given are empty, up to the highest.
-std::string numbered_lines(const std::map<int, std::string>& lines)
-{
-    std::string bytes;
-    int last = lines.empty() ? 0 : lines.rbegin()->first;
-    for (int n = 1; n <= last; ++n) {
-        auto it = lines.find(n);
-        bytes += (it == lines.end() ? "" : it->second) + "\r\n";
-    }
-    return bytes;
-}
-
-// A 128-byte PCBoard record of blanks with the given fields in place.
-std::string pcb_record(char graphics, std::string_view connection, std::string_view name, int minutes, char port)
-{
-    std::string record(128, ' ');
-    record[11] = graphics;
-    record.replace(18, connection.size(), connection);
-    record.replace(84, name.size(), name);
-    record[109] = static_cast<char>(minutes & 0xFF);
-    record[110] = static_cast<char>((minutes >> 8) & 0xFF);
-    record[125] = port;
-    return record;
-}
 
 class DropFileTest : public ::testing::Test {
 protected:

@@ -6,37 +6,18 @@
 #include "door/control/configuration.h"
 #include "door/control/drop_file.h"
 #include "door/control/run_time_failure.h"
+#include "tests/support/drop_file_text.h"
 #include "tests/support/fake_host.h"
 
 namespace pegola::control {
 namespace {
 
+using testing::failure_code_of;
+using testing::numbered_lines;
+using testing::pcb_record;
 using testing::write_file;
 
 constexpr std::size_t megabyte = 1 << 20;
-
-std::string numbered_lines(const std::map<int, std::string>& lines)
-{
-    std::string bytes;
-    int last = lines.empty() ? 0 : lines.rbegin()->first;
-    for (int n = 1; n <= last; ++n) {
-        auto it = lines.find(n);
-        bytes += (it == lines.end() ? "" : it->second) + "\r\n";
-    }
-    return bytes;
-}
-
-std::string pcb_record(char graphics, std::string_view name, int minutes, char port)
-{
-    std::string record(128, ' ');
-    record[11] = graphics;
-    record.replace(18, 5, "REMOT");
-    record.replace(84, name.size(), name);
-    record[109] = static_cast<char>(minutes & 0xFF);
-    record[110] = static_cast<char>((minutes >> 8) & 0xFF);
-    record[125] = port;
-    return record;
-}
 
 // The fields each text layout takes, with the caller's name given, on a remote line to COM2 with 60 minutes.
 std::map<int, std::string> remote_caller(std::string_view layout, const std::string& name)
@@ -75,7 +56,7 @@ TEST_F(ExtremeDropFile, TenMegabytesAfterTheFieldsChangeNothing)
         // The same bytes as one endless last line.
         expect_remote_caller(read(layout, fields + std::string(10 * megabyte, 'y')), "JANE ROE", layout);
     }
-    DropFile pcb = read("PCB", pcb_record('Y', "JOHN Q PUBLIC", 60, '2') + filler);
+    DropFile pcb = read("PCB", pcb_record('Y', "38400", "JOHN Q PUBLIC", 60, '2') + filler);
     EXPECT_EQ(pcb.caller_name, "JOHN Q PUBLIC");
     EXPECT_EQ(pcb.minutes_left, 58);
     EXPECT_EQ(pcb.port_text, "2");
@@ -145,15 +126,6 @@ TEST_F(ExtremeDropFile, BytesZeroAndFFInEveryLineAreTakenAsTheyAre)
 
 class ExtremeConfiguration : public ::testing::Test {
 protected:
-    std::int16_t failure_code_of(auto&& action)
-    {
-        try {
-            action();
-        } catch (const RunTimeFailure& failure) {
-            return failure.code();
-        }
-        return -1;
-    }
     testing::FakeHost host;
     DoorState& state = host.door.state;
 };
