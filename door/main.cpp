@@ -49,6 +49,7 @@ int main(int argc, char** argv)
         terminal::LocalConsole console(host);
         control::Door door(line, console, clock, random);
         door.hangup_requested = control::hangup_signalled;
+        door.hangup_handle = control::hangup_handle();
         outcome = control::run_visit(door, tail);
         console.refresh();
         size_notice = host.size_notice();

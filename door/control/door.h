@@ -37,6 +37,8 @@ struct Door {
     std::filesystem::path work_dir = ".";
     // True once the BBS has told the door to hang up (SIGHUP, SIGTERM).
     std::function<bool()> hangup_requested = [] { return false; };
+    // A descriptor that becomes readable when the BBS hangs up, so a wait ends at once; -1 if none.
+    int hangup_handle = -1;
 
     std::filesystem::path file(const std::string& name) const { return work_dir / name; }
 };

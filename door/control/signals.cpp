@@ -1,21 +1,33 @@
 #include "door/control/signals.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <initializer_list>
+#include <unistd.h>
 
 namespace pegola::control {
 
 namespace {
 
-// A signal handler can reach nothing but a flag of static storage: this is the door's only such value.
+// A signal handler can reach nothing but values of static storage: the flag, and the pipe that wakes
+// a poll() which began just before the signal came (the flag alone would wait for the poll's timeout).
 volatile std::sig_atomic_t hangup_flag = 0;
+int wake_pipe[2] = {-1, -1};
 
-extern "C" void note_hangup(int) { hangup_flag = 1; }
+extern "C" void note_hangup(int)
+{
+    int saved_errno = errno;
+    hangup_flag = 1;
+    if (wake_pipe[1] >= 0) [[maybe_unused]] auto written = ::write(wake_pipe[1], "!", 1);
+    errno = saved_errno;
+}
 
 } // namespace
 
 void install_signal_handlers()
 {
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = note_hangup;
     sigemptyset(&action.sa_mask);
@@ -26,5 +38,7 @@ void install_signal_handlers()
 }
 
 bool hangup_signalled() { return hangup_flag != 0; }
+
+int hangup_handle() { return wake_pipe[0]; }
 
 } // namespace pegola::control

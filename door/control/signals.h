@@ -7,5 +7,7 @@ namespace pegola::control {
 // are saved and the terminal restored); SIGPIPE is ignored so a vanished peer is an error, not a death.
 void install_signal_handlers();
 bool hangup_signalled();
+// Readable once a hang-up has been signalled, for poll(); -1 when there is none.
+int hangup_handle();
 
 } // namespace pegola::control

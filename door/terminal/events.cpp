@@ -64,7 +64,9 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
         timeout = std::clamp(until_tick, 0ms, timeout);
     }
     int line_handle = watch_line == WatchLine::yes ? door.line.wait_handle() : -1;
-    door.clock.wait({line_handle, door.console.key_handle()}, timeout);
+    // Once taken, the hang-up's descriptor stays readable; watching it then would make every wait a spin.
+    int hangup_handle = door.events.hangup_taken ? -1 : door.hangup_handle;
+    door.clock.wait({line_handle, door.console.key_handle(), hangup_handle}, timeout);
 }
 
 } // namespace pegola::terminal
