@@ -9,12 +9,11 @@ namespace pegola::control {
 namespace {
 
 using terminal::Attribute;
+using testing::shown::white_on_blue;
+using testing::shown::red;
 using testing::CallerScreen;
 using testing::FakeHost;
 using testing::grid_text;
-
-const Attribute white_on_blue = Attribute::of(15, 1);
-const Attribute red = Attribute::of(12, 0);
 
 class Screens : public ::testing::Test {
 protected:

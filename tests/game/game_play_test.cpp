@@ -15,17 +15,15 @@ namespace pegola::game {
 namespace {
 
 using terminal::Attribute;
+using testing::shown::white_on_blue;
+using testing::shown::black_on_blue;
+using testing::shown::red_on_blue;
+using testing::shown::white;
+using testing::shown::yellow;
+using testing::shown::cyan;
 using testing::CallerScreen;
 using testing::FakeHost;
 using testing::FixedRandom;
-
-const Attribute white_on_blue = Attribute::of(15, 1);
-// Bold black, which the caller's terminal shows as dark grey.
-const Attribute black_on_blue = Attribute::of(8, 1);
-const Attribute red_on_blue = Attribute::of(12, 1);
-const Attribute white = Attribute::of(15, 0);
-const Attribute yellow = Attribute::of(14, 0);
-const Attribute cyan = Attribute::of(11, 0);
 
 // A game against a scripted caller, every play starting with hole 1 empty.
 class ScriptedGame {

@@ -10,16 +10,14 @@ namespace pegola::game {
 namespace {
 
 using terminal::Attribute;
+using testing::shown::white_on_blue;
+using testing::shown::black_on_blue;
+using testing::shown::red_on_blue;
+using testing::shown::red;
+using testing::shown::white;
+using testing::shown::yellow;
 using testing::CallerScreen;
 using testing::FakeHost;
-
-const Attribute white_on_blue = Attribute::of(15, 1);
-// Bold black, which the caller's terminal shows as dark grey; the sysop sees black.
-const Attribute black_on_blue = Attribute::of(8, 1);
-const Attribute red_on_blue = Attribute::of(12, 1);
-const Attribute red = Attribute::of(12, 0);
-const Attribute white = Attribute::of(15, 0);
-const Attribute yellow = Attribute::of(14, 0);
 
 // The layout written out by hand, with stand-ins for the code page 437 art:
 // ~ light shade, % medium shade, # full block, ! vertical, = horizontal, [ ] { } the corners.

@@ -43,6 +43,18 @@ private:
     int clears_ = 0;
 };
 
+// The door's colours as the caller's terminal shows them. The caller gets bold black for an empty hole,
+// which terminals show as dark grey (8); the sysop's screen has true black there.
+namespace shown {
+inline const Attribute white_on_blue = Attribute::of(15, 1);
+inline const Attribute black_on_blue = Attribute::of(8, 1);
+inline const Attribute red_on_blue = Attribute::of(12, 1);
+inline const Attribute red = Attribute::of(12, 0);
+inline const Attribute white = Attribute::of(15, 0);
+inline const Attribute yellow = Attribute::of(14, 0);
+inline const Attribute cyan = Attribute::of(11, 0);
+} // namespace shown
+
 // The code page 437 bytes of one row of the sysop's screen.
 std::string grid_row(const terminal::ScreenGrid& grid, int row);
 std::string grid_text(const terminal::ScreenGrid& grid, int row, int col, int count);
