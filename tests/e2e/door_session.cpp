@@ -236,6 +236,11 @@ bool DoorSession::line_carries(std::string_view bytes, std::chrono::milliseconds
     return wait_until([&] { return line_received_.find(bytes, line_mark_) != std::string::npos; }, patience);
 }
 
+bool DoorSession::line_has_carried(std::string_view bytes, std::chrono::milliseconds patience)
+{
+    return wait_until([&] { return line_received_.find(bytes) != std::string::npos; }, patience);
+}
+
 bool DoorSession::sysop_sees(std::string_view text, std::chrono::milliseconds patience)
 {
     return wait_until([&] { return sysop_rows_seen_.find(text) != std::string::npos; }, patience);

@@ -61,6 +61,8 @@ public:
     bool caller_sees(std::string_view text, std::chrono::milliseconds patience = 20s);
     // Waits until the door has sent bytes since the caller last typed.
     bool line_carries(std::string_view bytes, std::chrono::milliseconds patience = 20s);
+    // Waits until the door has sent bytes at any time in the visit.
+    bool line_has_carried(std::string_view bytes, std::chrono::milliseconds patience = 20s);
     // Waits until the sysop's terminal shows, or has shown, text in some row.
     bool sysop_sees(std::string_view text, std::chrono::milliseconds patience = 20s);
     // A key as a person types it: after a short breath, so the door is waiting for it.

@@ -279,15 +279,16 @@ TEST_F(Visit, TheTimeLimitSendsTheCallerAwayAndSaves)
 {
     set_up_board("3", "Door.sys");
     folder.write("Door.sys", door_sys("SHORT TIME", 6, 1)); // four minutes after the drop file's two
-    DoorSession door(folder, remote(60));
+    // A minute passes every two seconds. The first warning may come before the menu does, so each is
+    // looked for in all the line has carried; a wrong menu answer after each keeps the caller active.
+    DoorSession door(folder, remote(30));
     reach_menu(door);
-    ASSERT_TRUE(door.caller_sees("Warning - 3 minutes remaining!", 60s));
-    door.caller_types("9"); // a wrong menu answer keeps the caller busy between ticks
-    ASSERT_TRUE(door.caller_sees("Warning - 2 minutes remaining!", 60s));
-    door.caller_types("9");
-    ASSERT_TRUE(door.caller_sees("Warning - 1 minutes remaining!", 60s));
-    door.caller_types("9");
-    ASSERT_TRUE(door.caller_sees("Time Limit has been Exceeded!", 60s));
+    for (const char* minutes : {"3", "2", "1"}) {
+        ASSERT_TRUE(door.line_has_carried(std::string("Warning - ") + minutes + " minutes remaining!", 60s))
+            << door.describe();
+        door.caller_types("9");
+    }
+    ASSERT_TRUE(door.line_has_carried("Time Limit has been Exceeded!", 60s)) << door.describe();
     ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
     door.caller_types("\r");
     EXPECT_EQ(door.wait_for_exit(), 0);
@@ -298,7 +299,7 @@ TEST_F(Visit, ThreeQuietMinutesEndTheVisit)
 {
     set_up_board("3", "Door.sys");
     folder.write("Door.sys", door_sys("QUIET ONE", 60, 1));
-    DoorSession door(folder, remote(60));
+    DoorSession door(folder, remote(30)); // a minute every two seconds
     reach_menu(door);
     // The exit path clears the screen at once, so the message is looked for in what the line carried.
     ASSERT_TRUE(door.line_carries("No input in 3 minutes!", 60s)) << door.describe();
