@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "door/control/capitals.h"
 #include "door/control/number_text.h"
 #include "door/control/run_time_failure.h"
 #include "door/control/text_file.h"
@@ -27,14 +28,6 @@ std::vector<std::string> lines_of(const std::filesystem::path& path, std::size_t
 }
 
 } // namespace
-
-std::string in_capitals(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return result;
-}
 
 bool file_exists(const Door& door, std::string_view name) { return find_file_any_case(door.work_dir, name).has_value(); }
 

@@ -19,7 +19,4 @@ bool fossil_marker_present(const Door& door);
 // An ordinary file of that name in the door's folder, its letter case ignored.
 bool file_exists(const Door& door, std::string_view name);
 
-// Letters a to z as capitals; every other byte as it is.
-std::string in_capitals(std::string_view text);
-
 } // namespace pegola::control

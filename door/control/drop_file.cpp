@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "door/control/configuration.h"
+#include "door/control/capitals.h"
 #include "door/control/number_text.h"
 #include "door/control/run_time_failure.h"
 #include "door/control/text_file.h"

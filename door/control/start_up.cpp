@@ -1,5 +1,6 @@
 #include "door/control/start_up.h"
 
+#include "door/control/capitals.h"
 #include "door/control/configuration.h"
 #include "door/control/drop_file.h"
 #include "door/control/number_text.h"

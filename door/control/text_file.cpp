@@ -7,21 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/control/capitals.h"
 #include "door/control/run_time_failure.h"
 
 namespace pegola::control {
 
 namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
 
 bool is_ordinary_file(const std::filesystem::path& path)
 {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/control/capitals.h"
 #include "door/control/number_text.h"
 #include "door/game/board.h"
 #include "door/game/game_screen.h"
@@ -172,10 +173,7 @@ std::string next_key(Door& door)
         terminal::read_input(door);
     }
     // read_input folds letters already; the game does not rely on it for its four letter keys.
-    std::string key = door.state.input_text;
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
+    return control::in_capitals(door.state.input_text);
 }
 
 // The keys of one play, until D has scored it.

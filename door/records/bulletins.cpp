@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/control/capitals.h"
 #include "door/control/text_file.h"
 #include "door/records/money_text.h"
 #include "door/records/text_columns.h"
@@ -40,10 +41,7 @@ long rounded(double value) { return std::lrint(value); }
 
 bool turned_off(std::string_view path)
 {
-    std::string folded(path);
-    for (char& c : folded)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return folded == "NONE";
+    return control::in_capitals(path) == "NONE";
 }
 
 // Skips 7 columns, draws the two-character shade, switches to cyan on blue.

@@ -1,5 +1,6 @@
 #include "door/records/exit_path.h"
 
+#include "door/control/capitals.h"
 #include "door/control/visit_end.h"
 #include "door/records/record_update.h"
 #include "door/records/scores_screen.h"
@@ -24,10 +25,7 @@ void offer_scores(Door& door)
     end_line(door);
     write_in(door, Colour::cyan, "Do you wish to see the score's (Y) / N : ");
     read_input(door);
-    std::string answer = door.state.input_text;
-    for (char& c : answer)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (answer == "N") {
+    if (control::in_capitals(door.state.input_text) == "N") {
         end_line(door);
         write_in(door, Colour::yellow, "See you tomorrow...");
         end_line(door);

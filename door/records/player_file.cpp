@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "door/control/capitals.h"
 #include "door/control/number_text.h"
 #include "door/control/run_time_failure.h"
 #include "door/control/text_file.h"
@@ -12,8 +13,6 @@
 namespace pegola::records {
 
 namespace {
-
-char folded(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string today(Door& door) { return terminal::date_text(door.clock.local_now()); }
 
@@ -39,12 +38,6 @@ std::string stored_form(std::string_view text)
         else if (static_cast<unsigned char>(c) < 32) c = ' ';
     }
     return stored;
-}
-
-bool same_name_ignoring_case(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return folded(x) == folded(y); });
 }
 
 double account_value(std::string_view account_text) { return control::number_text_value(account_text); }
@@ -115,7 +108,7 @@ void read_player_file(Door& door)
     s.current = CurrentPlayer{};
     for (int n = 2; n <= table.record_count; ++n) {
         PlayerRecord& record = table.entry(n);
-        if (!same_name_ignoring_case(stored_form(record.name), caller)) continue;
+        if (!control::same_ignoring_case(stored_form(record.name), caller)) continue;
         s.current.name = record.name;
         s.current.previous_date = record.date;
         s.current.account = account_value(record.account);

@@ -34,8 +34,6 @@ void write_champion_file(Door& door);
 // A caller's name in the form it is stored and compared in: a double quote would end the field and a
 // control byte could end the line, so each quote becomes an apostrophe and each byte below 32 a blank.
 std::string stored_form(std::string_view text);
-// The names compared with the letters a to z folded to capitals, every other byte as it is.
-bool same_name_ignoring_case(std::string_view a, std::string_view b);
 // The numeric value of an account text; text that does not start with a number is 0.
 double account_value(std::string_view account_text);
 // True when the month stamp is not in today's month of today's year (both MM-DD-YYYY); a stamp that

@@ -1,5 +1,6 @@
 #include "door/records/record_update.h"
 
+#include "door/control/capitals.h"
 #include "door/control/text_file.h"
 #include "door/records/bulletins.h"
 #include "door/records/data_lock.h"
@@ -16,7 +17,7 @@ void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_v
     if (!current.added_this_visit) {
         const std::string caller = stored_form(caller_name);
         for (int n = 2; n <= table.record_count; ++n)
-            if (same_name_ignoring_case(stored_form(table.entry(n).name), caller)) table.entry(n).date = today;
+            if (control::same_ignoring_case(stored_form(table.entry(n).name), caller)) table.entry(n).date = today;
     }
     const PlayerRecord updated{current.name, std::string(today), account_text(current.account)};
     for (int n = 2; n <= table.record_count; ++n) {

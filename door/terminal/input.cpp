@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "door/control/capitals.h"
 #include "door/control/number_text.h"
 #include "door/control/visit_end.h"
 #include "door/terminal/events.h"
@@ -85,8 +86,7 @@ void read_input(Door& door)
             print_line(door);
             return;
         }
-        for (char& c : keystroke)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        keystroke = control::in_capitals(keystroke);
         if (!(keystroke > std::string_view("\x1f") && keystroke < std::string_view("\x7f"))) continue;
 
         if (s.echo_off != "YES") {
