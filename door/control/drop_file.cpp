@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "door/control/blanks.h"
 #include "door/control/capitals.h"
 #include "door/control/number_text.h"
 #include "door/control/run_time_failure.h"
@@ -35,19 +36,6 @@ public:
 private:
     std::vector<std::string> lines_;
 };
-
-std::string trimmed(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
-std::string without_leading_blanks(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    return std::string(text);
-}
 
 // Minutes are clamped, not failed: a BBS that grants a sysop 99999 minutes must not break the door.
 std::int16_t minutes_minus_two(double minutes) { return to_int16_clamped(minutes - 2); }
@@ -89,7 +77,7 @@ DropFile read_text_layout(std::string_view bbs_type, const LineTable& line)
             if (port == 1 || port == 2 || port == 3 || port == 4) result.port_text = std::to_string(static_cast<int>(port));
         }
     } else if (bbs_type == "QBBS") {
-        result.caller_name = trimmed(line[7]) + " " + trimmed(line[8]);
+        result.caller_name = std::string(trimmed(line[7])) + " " + std::string(trimmed(line[8]));
         result.minutes_left = minutes_minus_two(number_text_value(line[12]));
         result.graphics_mode = without_leading_blanks(line[10]) == "0" ? "MONO" : "COLOR";
         if (line[4] == "COM0") mark_local(result);

@@ -1,5 +1,6 @@
 #include "door/control/start_up.h"
 
+#include "door/control/blanks.h"
 #include "door/control/capitals.h"
 #include "door/control/configuration.h"
 #include "door/control/drop_file.h"
@@ -15,18 +16,6 @@
 namespace pegola::control {
 
 namespace {
-
-std::string_view without_leading_blanks(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    return text;
-}
-
-std::string without_trailing_blanks(std::string text)
-{
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
 
 void take_local_defaults(DoorState& s)
 {
@@ -163,7 +152,7 @@ void rip_probe(Door& door)
     }
     if (s.rip_mode != "RIP") return;
     door.line.line_send(std::string("!|w0000270N02") + cr);
-    door.line.line_send(" " + without_trailing_blanks(reply) + " DETECTED!");
+    door.line.line_send(" " + std::string(without_trailing_blanks(reply)) + " DETECTED!");
     door.console.write(reply + " DETECTED!");
     door.console.new_line();
     terminal::timed_pause(door);

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "door/control/blanks.h"
+
 namespace pegola::records {
 
 std::string money_text(std::string_view text)
 {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    text = control::without_leading_blanks(text);
     const std::size_t n = text.size();
     if (n > 12) return {};
     std::string result = "$";
