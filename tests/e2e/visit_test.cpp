@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 #include "tests/e2e/door_session.h"
 #include "tests/e2e/peg_caller.h"
@@ -55,6 +56,17 @@ protected:
         ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
         door.caller_types("\r");
         ASSERT_TRUE(door.caller_sees("of your choice:")) << door.describe();
+    }
+    // A member of this month with an account, in the middle of a game of three plays.
+    std::unique_ptr<DoorSession> start_game_for(const std::string& name, const std::string& account)
+    {
+        set_up_board("3", "Door.sys", "3");
+        folder.write("PEGOLA.dat", quoted("", today(), "") + quoted(name, "01-01-2026", account));
+        folder.write("Door.sys", door_sys(name, 60, 1));
+        auto door = std::make_unique<DoorSession>(folder, remote());
+        reach_menu(*door);
+        door->caller_types("1");
+        return door;
     }
     DoorFolder folder;
 };
@@ -226,12 +238,8 @@ TEST_F(Visit, OnceADayRefusesTheSecondVisitAndAFullTableRefusesAStranger)
 
 TEST_F(Visit, ACarrierDroppedInMidGameSavesTheAccountSoFar)
 {
-    set_up_board("3", "Door.sys", "3");
-    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("DROPPER", "01-01-2026", " 40"));
-    folder.write("Door.sys", door_sys("DROPPER", 60, 1));
-    DoorSession door(folder, remote());
-    reach_menu(door);
-    door.caller_types("1");
+    auto session = start_game_for("DROPPER", " 40");
+    DoorSession& door = *session;
     ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)"));
     ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
     door.caller_types("6");
@@ -245,12 +253,8 @@ TEST_F(Visit, ACarrierDroppedInMidGameSavesTheAccountSoFar)
 
 TEST_F(Visit, AHangUpSignalInMidGameSavesAndRestoresTheSysopsTerminal)
 {
-    set_up_board("3", "Door.sys", "3");
-    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("HUNG UP", "01-01-2026", " 90"));
-    folder.write("Door.sys", door_sys("HUNG UP", 60, 1));
-    DoorSession door(folder, remote());
-    reach_menu(door);
-    door.caller_types("1");
+    auto session = start_game_for("HUNG UP", " 90");
+    DoorSession& door = *session;
     ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
     auto signalled = std::chrono::steady_clock::now();
     door.signal(SIGHUP);

@@ -15,12 +15,7 @@ namespace pegola::game {
 namespace {
 
 using terminal::Attribute;
-using testing::shown::white_on_blue;
-using testing::shown::black_on_blue;
-using testing::shown::red_on_blue;
-using testing::shown::white;
-using testing::shown::yellow;
-using testing::shown::cyan;
+using namespace testing::shown;
 using testing::CallerScreen;
 using testing::FakeHost;
 using testing::FixedRandom;
