@@ -6,15 +6,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "door/control/door.h"
-#include "door/control/random_source.h"
+#include "door/base/door.h"
+#include "door/base/random_source.h"
 #include "door/control/signals.h"
 #include "door/control/start_up.h"
 #include "door/control/visit.h"
-#include "door/terminal/clock.h"
+#include "door/base/clock.h"
 #include "door/terminal/local_console.h"
 #include "door/terminal/tty_host_terminal.h"
-#include "door/terminal/tty_line.h"
+#include "door/line/tty_line.h"
 
 namespace {
 
@@ -37,17 +37,17 @@ int main(int argc, char** argv)
     }
 
     control::install_signal_handlers();
-    terminal::SystemClock clock;
-    const terminal::LocalTime now = clock.local_now();
-    control::SeededRandom random(static_cast<std::uint32_t>(now.hour * 3600 + now.minute * 60 + now.second));
-    terminal::TtyLine line(control::hangup_signalled);
+    SystemClock clock;
+    const LocalTime now = clock.local_now();
+    SeededRandom random(static_cast<std::uint32_t>(now.hour * 3600 + now.minute * 60 + now.second));
+    line::TtyLine line(control::hangup_signalled);
     control::VisitOutcome outcome;
     std::string size_notice;
     std::string line_problem;
     {
         terminal::TtyHostTerminal host;
         terminal::LocalConsole console(host);
-        control::Door door(line, console, clock, random);
+        Door door(line, console, clock, random);
         door.hangup_requested = control::hangup_signalled;
         door.hangup_handle = control::hangup_handle();
         outcome = control::run_visit(door, tail);

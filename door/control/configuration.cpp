@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "door/control/capitals.h"
-#include "door/control/number_text.h"
-#include "door/control/run_time_failure.h"
-#include "door/control/text_file.h"
+#include "door/base/capitals.h"
+#include "door/base/number_text.h"
+#include "door/base/run_time_failure.h"
+#include "door/base/text_file.h"
 
 namespace pegola::control {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::control {
 

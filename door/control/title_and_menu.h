@@ -1,7 +1,7 @@
 // The title screen, the ANSI question and the main menu: every caller's way to the game.
 #pragma once
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::control {
 

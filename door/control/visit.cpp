@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 #include "door/control/start_up.h"
-#include "door/control/visit_end.h"
+#include "door/base/visit_end.h"
 #include "door/records/exit_path.h"
 #include "door/terminal/failure_handler.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::control {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/capitals.h"
-#include "door/control/number_text.h"
-#include "door/game/board.h"
+#include "door/base/capitals.h"
+#include "door/base/number_text.h"
+#include "door/base/board.h"
 #include "door/game/game_screen.h"
 #include "door/records/exit_path.h"
 #include "door/terminal/input.h"
@@ -16,7 +16,6 @@ namespace pegola::game {
 
 namespace {
 
-using control::Colour;
 using terminal::write_at;
 
 constexpr int message_col = 37;
@@ -48,7 +47,7 @@ std::string result_line(const Payout* payout)
 // bottom, must hold at the end of the range rather than wrap to the other sign.
 std::int16_t plays_after(std::int16_t plays_left, int change)
 {
-    return control::to_int16_clamped(static_cast<double>(plays_left) + change);
+    return to_int16_clamped(static_cast<double>(plays_left) + change);
 }
 
 // echo_off is "YES" only while a key is awaited; the guard puts the after-value back also when the
@@ -173,7 +172,7 @@ std::string next_key(Door& door)
         terminal::read_input(door);
     }
     // read_input folds letters already; the game does not rely on it for its four letter keys.
-    return control::in_capitals(door.state.input_text);
+    return in_capitals(door.state.input_text);
 }
 
 // The keys of one play, until D has scored it.
@@ -206,7 +205,7 @@ void play_until_scored(Door& door)
 void play_game(Door& door)
 {
     auto& s = door.state;
-    s.plays_left = control::to_int16_clamped(control::number_text_value(s.plays_per_game));
+    s.plays_left = to_int16_clamped(number_text_value(s.plays_per_game));
     s.board = Board{};
     draw_game_screen(door);
     for (;;) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/game/board.h"
+#include "door/base/board.h"
 #include "door/records/money_text.h"
 #include "door/terminal/output.h"
 
@@ -12,7 +12,6 @@ namespace pegola::game {
 
 namespace {
 
-using control::Colour;
 using terminal::end_line;
 using terminal::write_at;
 using terminal::write_in;
@@ -100,7 +99,7 @@ std::string panel_row(int row)
 
 std::string title_field()
 {
-    std::string title = std::string(44, ' ') + control::game_title;
+    std::string title = std::string(44, ' ') + game_title;
     title.resize(inner_width, ' ');
     return title;
 }

@@ -4,11 +4,10 @@
 
 #include <optional>
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::game {
 
-using control::Door;
 
 // WHITE a peg, BLACK an empty hole, RED the selected peg.
 enum class HoleStyle { WHITE, BLACK, RED };

@@ -5,13 +5,12 @@
 #include "door/records/exit_path.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
-#include "door/terminal/clock.h"
+#include "door/base/clock.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 
 namespace pegola::records {
 
-using control::Colour;
 using namespace terminal;
 
 namespace {
@@ -35,7 +34,7 @@ bool any_number_of_visits(std::string_view games_per_day)
     end_line(door);
     write_in(door, Colour::yellow, "Try again later...");
     end_line(door);
-    take_exit_path(door, control::exit_reason::no_room);
+    take_exit_path(door, exit_reason::no_room);
 }
 
 [[noreturn]] void refuse_second_visit_today(Door& door)
@@ -49,7 +48,7 @@ bool any_number_of_visits(std::string_view games_per_day)
     write_in(door, Colour::cyan, "                    once a day...");
     end_line(door);
     press_enter(door);
-    take_exit_path(door, control::exit_reason::once_a_day);
+    take_exit_path(door, exit_reason::once_a_day);
 }
 
 void add_new_player(Door& door, const std::string& today)

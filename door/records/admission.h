@@ -1,11 +1,10 @@
 // Admission of the caller: a new month, the room check, a new player, the once-a-day rule, the statistics.
 #pragma once
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::records {
 
-using control::Door;
 
 // Returns when the caller may go on to the main menu; otherwise ends the visit (exit reason 1 or 2).
 void admit_caller(Door& door);

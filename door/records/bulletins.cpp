@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/capitals.h"
-#include "door/control/text_file.h"
+#include "door/base/capitals.h"
+#include "door/base/text_file.h"
 #include "door/records/money_text.h"
 #include "door/records/text_columns.h"
 
@@ -41,7 +41,7 @@ long rounded(double value) { return std::lrint(value); }
 
 bool turned_off(std::string_view path)
 {
-    return control::in_capitals(path) == "NONE";
+    return in_capitals(path) == "NONE";
 }
 
 // Skips 7 columns, draws the two-character shade, switches to cyan on blue.
@@ -139,11 +139,11 @@ std::string mono_bulletin_text(const PlayerTable& table)
 void write_bulletins(Door& door)
 {
     const auto& s = door.state;
-    auto where = [&](const std::string& path) { return control::resolve_any_case(door.work_dir / path); };
+    auto where = [&](const std::string& path) { return resolve_any_case(door.work_dir / path); };
     if (!turned_off(s.color_bulletin_path))
-        control::write_file_atomically(where(s.color_bulletin_path), colour_bulletin_text(s.table, s.all_time));
+        write_file_atomically(where(s.color_bulletin_path), colour_bulletin_text(s.table, s.all_time));
     if (!turned_off(s.mono_bulletin_path))
-        control::write_file_atomically(where(s.mono_bulletin_path), mono_bulletin_text(s.table));
+        write_file_atomically(where(s.mono_bulletin_path), mono_bulletin_text(s.table));
 }
 
 } // namespace pegola::records

@@ -3,12 +3,11 @@
 
 #include <string>
 
-#include "door/control/door.h"
-#include "door/records/player_table.h"
+#include "door/base/door.h"
+#include "door/base/player_table.h"
 
 namespace pegola::records {
 
-using control::Door;
 
 // The colour bulletin unless its path is NONE, then the plain one unless its path is NONE; each file
 // replaced whole. Paths without a directory are in the door's folder.

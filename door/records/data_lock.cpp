@@ -5,7 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 
 namespace pegola::records {
 
@@ -16,13 +16,13 @@ DataLock::DataLock(const std::filesystem::path& folder)
 {
     const std::filesystem::path path = (folder.empty() ? std::filesystem::path(".") : folder) / data_lock_name;
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) control::fail_for_errno(errno, "cannot open the lock file " + path.string());
+    if (fd_ < 0) fail_for_errno(errno, "cannot open the lock file " + path.string());
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         int error = errno;
         ::close(fd_);
         fd_ = -1;
-        control::fail_for_errno(error, "cannot lock " + path.string());
+        fail_for_errno(error, "cannot lock " + path.string());
     }
 }
 

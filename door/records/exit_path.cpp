@@ -1,7 +1,7 @@
 #include "door/records/exit_path.h"
 
-#include "door/control/capitals.h"
-#include "door/control/visit_end.h"
+#include "door/base/capitals.h"
+#include "door/base/visit_end.h"
 #include "door/records/record_update.h"
 #include "door/records/scores_screen.h"
 #include "door/terminal/input.h"
@@ -9,14 +9,13 @@
 
 namespace pegola::records {
 
-using control::Colour;
 using namespace terminal;
 
 namespace {
 
 bool reason_saves(std::int16_t reason)
 {
-    namespace why = control::exit_reason;
+    namespace why = exit_reason;
     return reason != why::failure && reason != why::no_room && reason != why::once_a_day && reason != why::sysop_key;
 }
 
@@ -25,7 +24,7 @@ void offer_scores(Door& door)
     end_line(door);
     write_in(door, Colour::cyan, "Do you wish to see the score's (Y) / N : ");
     read_input(door);
-    if (control::in_capitals(door.state.input_text) == "N") {
+    if (in_capitals(door.state.input_text) == "N") {
         end_line(door);
         write_in(door, Colour::yellow, "See you tomorrow...");
         end_line(door);
@@ -55,14 +54,14 @@ void show_closing_lines(Door& door)
 void take_exit_path(Door& door, std::int16_t reason)
 {
     door.state.exit_reason = reason;
-    throw control::VisitEnded{};
+    throw VisitEnded{};
 }
 
 void leave_from_game(Door& door)
 {
     write_at(door, 23, 3, Colour::red, "");
     start_new_screen(door);
-    take_exit_path(door, control::exit_reason::game_over);
+    take_exit_path(door, exit_reason::game_over);
 }
 
 void leave_after_declining_ansi(Door& door)
@@ -71,7 +70,7 @@ void leave_after_declining_ansi(Door& door)
     start_new_screen(door);
     write_in(door, Colour::red, "                    You Quit...");
     end_line(door);
-    take_exit_path(door, control::exit_reason::declined_ansi);
+    take_exit_path(door, exit_reason::declined_ansi);
 }
 
 void run_exit_path(Door& door)
@@ -84,11 +83,11 @@ void run_exit_path(Door& door)
         write_in(door, Colour::yellow, "                    Updating Records...");
         end_line(door);
         save_visit(door);
-        if (s.exit_reason == control::exit_reason::game_over) offer_scores(door);
+        if (s.exit_reason == exit_reason::game_over) offer_scores(door);
     }
     show_closing_lines(door);
     if (s.local_mode != 1) door.line.line_close();
-    throw control::ProgramEnds{s.exit_reason == control::exit_reason::failure ? 1 : 0};
+    throw ProgramEnds{s.exit_reason == exit_reason::failure ? 1 : 0};
 }
 
 } // namespace pegola::records

@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::records {
 
-using control::Door;
 
 // Sets exit_reason and unwinds to main, which runs the exit path.
 [[noreturn]] void take_exit_path(Door& door, std::int16_t reason);
@@ -17,7 +16,7 @@ using control::Door;
 [[noreturn]] void leave_after_declining_ansi(Door& door);
 
 // The exit path itself, run by main for the exit_reason set: saves what the reason says, shows the
-// closing lines, closes the line and ends the program by throwing control::ProgramEnds.
+// closing lines, closes the line and ends the program by throwing ProgramEnds.
 [[noreturn]] void run_exit_path(Door& door);
 
 } // namespace pegola::records

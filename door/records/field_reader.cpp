@@ -1,6 +1,6 @@
 #include "door/records/field_reader.h"
 
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 
 namespace pegola::records {
 
@@ -43,7 +43,7 @@ void FieldReader::skip_separator()
 std::string FieldReader::next_field()
 {
     if (at_ >= bytes_.size())
-        throw control::RunTimeFailure(control::failure::input_past_end, "a record ends before its third field");
+        throw RunTimeFailure(failure::input_past_end, "a record ends before its third field");
     skip_blanks();
     std::string value;
     if (at_ < bytes_.size() && bytes_[at_] == quote) {

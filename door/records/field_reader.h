@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/records/player_table.h"
+#include "door/base/player_table.h"
 
 namespace pegola::records {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "door/control/blanks.h"
+#include "door/base/blanks.h"
 
 namespace pegola::records {
 
 std::string money_text(std::string_view text)
 {
-    text = control::without_leading_blanks(text);
+    text = without_leading_blanks(text);
     const std::size_t n = text.size();
     if (n > 12) return {};
     std::string result = "$";

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
-#include "door/control/capitals.h"
-#include "door/control/number_text.h"
-#include "door/control/run_time_failure.h"
-#include "door/control/text_file.h"
+#include "door/base/capitals.h"
+#include "door/base/number_text.h"
+#include "door/base/run_time_failure.h"
+#include "door/base/text_file.h"
 #include "door/records/data_lock.h"
 #include "door/records/field_reader.h"
-#include "door/terminal/clock.h"
+#include "door/base/clock.h"
 
 namespace pegola::records {
 
 namespace {
 
-std::string today(Door& door) { return terminal::date_text(door.clock.local_now()); }
+std::string today(Door& door) { return date_text(door.clock.local_now()); }
 
 // The year of an MM-DD-YYYY date: what follows its second hyphen, 0 when there is none.
 double year_of(std::string_view date)
@@ -23,10 +23,10 @@ double year_of(std::string_view date)
     if (first == std::string_view::npos) return 0;
     std::size_t second = date.find('-', first + 1);
     if (second == std::string_view::npos) return 0;
-    return control::number_text_value(date.substr(second + 1));
+    return number_text_value(date.substr(second + 1));
 }
 
-double month_of(std::string_view date) { return control::number_text_value(date.substr(0, 2)); }
+double month_of(std::string_view date) { return number_text_value(date.substr(0, 2)); }
 
 } // namespace
 
@@ -40,7 +40,7 @@ std::string stored_form(std::string_view text)
     return stored;
 }
 
-double account_value(std::string_view account_text) { return control::number_text_value(account_text); }
+double account_value(std::string_view account_text) { return number_text_value(account_text); }
 
 bool new_month_due(std::string_view month_stamp, std::string_view today)
 {
@@ -57,7 +57,7 @@ PlayerTable parse_player_file(std::string_view bytes)
         // The door never writes more than the table holds; a longer file was put together by hand and
         // is left for the sysop to mend rather than cut short by the next save.
         if (table.record_count == PlayerTable::capacity)
-            throw control::RunTimeFailure(control::failure::index_out_of_range,
+            throw RunTimeFailure(failure::index_out_of_range,
                                           std::string(player_file_name) + " holds more than 50 players");
         ++table.record_count;
         table.entry(table.record_count) = reader.next_record();
@@ -74,7 +74,7 @@ PlayerRecord parse_champion_file(std::string_view bytes)
 std::string record_line(const PlayerRecord& record)
 {
     return "\"" + stored_form(record.name) + "\",\"" + stored_form(record.date) + "\",\"" +
-           stored_form(record.account) + "\"" + control::crlf;
+           stored_form(record.account) + "\"" + crlf;
 }
 
 std::string player_file_text(const PlayerTable& table)
@@ -86,29 +86,29 @@ std::string player_file_text(const PlayerTable& table)
 
 std::filesystem::path existing_data_file(const Door& door, std::string_view name)
 {
-    auto found = control::find_file_any_case(door.work_dir, name);
+    auto found = find_file_any_case(door.work_dir, name);
     if (!found)
-        throw control::RunTimeFailure(control::failure::file_not_found,
+        throw RunTimeFailure(failure::file_not_found,
                                       "cannot find " + std::string(name) + " in " + door.work_dir.string());
     return *found;
 }
 
 std::filesystem::path data_file_for_writing(const Door& door, std::string_view name)
 {
-    auto found = control::find_file_any_case(door.work_dir, name);
+    auto found = find_file_any_case(door.work_dir, name);
     return found ? *found : door.file(std::string(name));
 }
 
 void read_player_file(Door& door)
 {
     auto& s = door.state;
-    PlayerTable table = parse_player_file(control::read_whole_file(existing_data_file(door, player_file_name)));
+    PlayerTable table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
     const std::string date = today(door);
     const std::string caller = stored_form(s.caller_name);
     s.current = CurrentPlayer{};
     for (int n = 2; n <= table.record_count; ++n) {
         PlayerRecord& record = table.entry(n);
-        if (!control::same_ignoring_case(stored_form(record.name), caller)) continue;
+        if (!same_ignoring_case(stored_form(record.name), caller)) continue;
         s.current.name = record.name;
         s.current.previous_date = record.date;
         s.current.account = account_value(record.account);
@@ -121,7 +121,7 @@ void read_player_file(Door& door)
 void read_champion_file(Door& door)
 {
     auto& s = door.state;
-    s.all_time = parse_champion_file(control::read_whole_file(existing_data_file(door, champion_file_name)));
+    s.all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
     s.all_time_name_copy = s.all_time.name;
     s.all_time_account_copy = s.all_time.account;
 }
@@ -140,7 +140,7 @@ void start_new_month(Door& door)
     PlayerTable fresh;
     fresh.header() = PlayerRecord{s.table.entry(2).name, date, s.table.entry(2).account};
     fresh.record_count = 1;
-    control::write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(fresh));
+    write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(fresh));
     s.table = fresh;
     s.current = CurrentPlayer{};
     read_player_file(door);
@@ -158,12 +158,12 @@ void sort_table(PlayerTable& table)
 
 void write_player_file(Door& door)
 {
-    control::write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(door.state.table));
+    write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(door.state.table));
 }
 
 void write_champion_file(Door& door)
 {
-    control::write_file_atomically(data_file_for_writing(door, champion_file_name), record_line(door.state.all_time));
+    write_file_atomically(data_file_for_writing(door, champion_file_name), record_line(door.state.all_time));
 }
 
 } // namespace pegola::records

@@ -5,12 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/door.h"
-#include "door/records/player_table.h"
+#include "door/base/door.h"
+#include "door/base/player_table.h"
 
 namespace pegola::records {
 
-using control::Door;
 
 constexpr const char* player_file_name = "PEGOLA.dat";
 constexpr const char* champion_file_name = "champion.txt";

@@ -1,12 +1,12 @@
 #include "door/records/record_update.h"
 
-#include "door/control/capitals.h"
-#include "door/control/text_file.h"
+#include "door/base/capitals.h"
+#include "door/base/text_file.h"
 #include "door/records/bulletins.h"
 #include "door/records/data_lock.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
-#include "door/terminal/clock.h"
+#include "door/base/clock.h"
 
 namespace pegola::records {
 
@@ -17,7 +17,7 @@ void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_v
     if (!current.added_this_visit) {
         const std::string caller = stored_form(caller_name);
         for (int n = 2; n <= table.record_count; ++n)
-            if (control::same_ignoring_case(stored_form(table.entry(n).name), caller)) table.entry(n).date = today;
+            if (same_ignoring_case(stored_form(table.entry(n).name), caller)) table.entry(n).date = today;
     }
     const PlayerRecord updated{current.name, std::string(today), account_text(current.account)};
     for (int n = 2; n <= table.record_count; ++n) {
@@ -36,16 +36,16 @@ void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_v
 void save_visit(Door& door)
 {
     auto& s = door.state;
-    const std::string today = terminal::date_text(door.clock.local_now());
+    const std::string today = date_text(door.clock.local_now());
 
     DataLock lock(door.work_dir);
     // A node killed while it saved (the BBS's SIGKILL when a hang-up outlasts its grace period) leaves
     // its temporary files behind; without this they would pile up for the life of the board.
-    control::remove_abandoned_temporaries(data_file_for_writing(door, player_file_name));
-    control::remove_abandoned_temporaries(data_file_for_writing(door, champion_file_name));
-    PlayerTable table = parse_player_file(control::read_whole_file(existing_data_file(door, player_file_name)));
+    remove_abandoned_temporaries(data_file_for_writing(door, player_file_name));
+    remove_abandoned_temporaries(data_file_for_writing(door, champion_file_name));
+    PlayerTable table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
     PlayerRecord all_time =
-        parse_champion_file(control::read_whole_file(existing_data_file(door, champion_file_name)));
+        parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
 
     apply_visit(table, s.current, s.caller_name, today);
     sort_table(table);

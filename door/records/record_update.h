@@ -3,12 +3,11 @@
 
 #include <string_view>
 
-#include "door/control/door.h"
-#include "door/records/player_table.h"
+#include "door/base/door.h"
+#include "door/base/player_table.h"
 
 namespace pegola::records {
 
-using control::Door;
 
 // This visit's own change applied to a table as read from the file: the current player's record dated
 // and given the account balance, or added when admission added it and there is room. Other records

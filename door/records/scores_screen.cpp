@@ -10,7 +10,6 @@
 
 namespace pegola::records {
 
-using control::Colour;
 using namespace terminal;
 
 namespace {

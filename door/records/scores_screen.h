@@ -1,11 +1,10 @@
 // The month's ranking as the caller sees it.
 #pragma once
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::records {
 
-using control::Door;
 
 // Sorts the table, lists every player with a pause after each 21 rows, and returns after the last pause.
 void show_scores(Door& door);

@@ -16,13 +16,13 @@ constexpr auto tick_period = 60s;
 // Ticks are held while one is handled; the flag is cleared however the tick ends.
 class TickInProgress {
 public:
-    explicit TickInProgress(control::EventState& events) : events_(events) { events_.in_tick = true; }
+    explicit TickInProgress(EventState& events) : events_(events) { events_.in_tick = true; }
     ~TickInProgress() { events_.in_tick = false; }
     TickInProgress(const TickInProgress&) = delete;
     TickInProgress& operator=(const TickInProgress&) = delete;
 
 private:
-    control::EventState& events_;
+    EventState& events_;
 };
 
 } // namespace

@@ -3,11 +3,10 @@
 
 #include <chrono>
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::terminal {
 
-using control::Door;
 
 // Whether a due minute tick may run here. Ticks run only where the door waits, so a tick's warning never
 // lands in the middle of a screen being drawn; keys and hang-ups are taken at every step.

@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "door/control/run_time_failure.h"
-#include "door/control/visit_end.h"
+#include "door/base/run_time_failure.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/output.h"
 
 namespace pegola::terminal {
@@ -16,10 +16,10 @@ namespace {
 const char* message_for(std::int16_t code)
 {
     switch (code) {
-    case control::failure::device_io_error: return "Comm Port I/O Error";
-    case control::failure::bad_file_name: return "Bad file name specified";
-    case control::failure::file_not_found: return "File not found";
-    case control::failure::permission_denied: return "Permission denied";
+    case failure::device_io_error: return "Comm Port I/O Error";
+    case failure::bad_file_name: return "Bad file name specified";
+    case failure::file_not_found: return "File not found";
+    case failure::permission_denied: return "Permission denied";
     default: return nullptr;
     }
 }
@@ -28,7 +28,7 @@ const char* message_for(std::int16_t code)
 void append_to_log(const std::filesystem::path& path, const std::string& line)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) control::fail_for_errno(errno, "cannot open the error log " + path.string());
+    if (fd < 0) fail_for_errno(errno, "cannot open the error log " + path.string());
     std::size_t done = 0;
     while (done < line.size()) {
         ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -36,30 +36,30 @@ void append_to_log(const std::filesystem::path& path, const std::string& line)
         if (n <= 0) {
             int error = n < 0 ? errno : ENOSPC;
             ::close(fd);
-            control::fail_for_errno(error, "cannot write the error log " + path.string());
+            fail_for_errno(error, "cannot write the error log " + path.string());
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) control::fail_for_errno(errno, "cannot write the error log " + path.string());
+    if (::close(fd) != 0) fail_for_errno(errno, "cannot write the error log " + path.string());
 }
 
 } // namespace
 
 std::string error_log_line(std::int16_t code, const LocalTime& when)
 {
-    return std::string(control::game_title) + " ERROR " + std::to_string(code) + " on " + date_text(when) + " at " +
-           rounded_time_text(when) + control::crlf;
+    return std::string(game_title) + " ERROR " + std::to_string(code) + " on " + date_text(when) + " at " +
+           rounded_time_text(when) + crlf;
 }
 
 void handle_error(Door& door, std::int16_t code)
 {
-    if (code == control::failure::illegal_function_call) return;
+    if (code == failure::illegal_function_call) return;
     if (const char* message = message_for(code)) write_line(door, message);
-    write_line(door, std::string("Please notify SYSOP, Program failure in ") + control::game_title);
+    write_line(door, std::string("Please notify SYSOP, Program failure in ") + game_title);
     write_line(door, "Error " + std::string(code >= 0 ? " " : "") + std::to_string(code));
     append_to_log(door.file(error_log_name), error_log_line(code, door.clock.local_now()));
-    door.state.exit_reason = control::exit_reason::failure;
-    throw control::VisitEnded{};
+    door.state.exit_reason = exit_reason::failure;
+    throw VisitEnded{};
 }
 
 } // namespace pegola::terminal

@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::terminal {
 
-using control::Door;
 
 constexpr const char* error_log_name = "PEGOLA.Err";
 

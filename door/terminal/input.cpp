@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "door/control/capitals.h"
-#include "door/control/number_text.h"
-#include "door/control/visit_end.h"
+#include "door/base/capitals.h"
+#include "door/base/number_text.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/events.h"
 #include "door/terminal/output.h"
 
@@ -34,8 +34,8 @@ bool printable(unsigned char c) { return c >= 32 && c <= 126; }
     end_line(door);
     write_in(door, Colour::white, "Exiting the game...");
     end_line(door);
-    door.state.exit_reason = control::exit_reason::inactivity;
-    throw control::VisitEnded{};
+    door.state.exit_reason = exit_reason::inactivity;
+    throw VisitEnded{};
 }
 
 std::string next_keystroke(Door& door)
@@ -62,7 +62,7 @@ double five_character_clock(const LocalTime& now)
         while (trimmed.back() == '0') trimmed.pop_back();
         std::snprintf(text, sizeof text, "%s", trimmed.c_str());
     }
-    return control::number_text_value(std::string(text).substr(0, 5));
+    return number_text_value(std::string(text).substr(0, 5));
 }
 
 } // namespace
@@ -86,7 +86,7 @@ void read_input(Door& door)
             print_line(door);
             return;
         }
-        keystroke = control::in_capitals(keystroke);
+        keystroke = in_capitals(keystroke);
         if (!(keystroke > std::string_view("\x1f") && keystroke < std::string_view("\x7f"))) continue;
 
         if (s.echo_off != "YES") {
@@ -100,7 +100,7 @@ void read_input(Door& door)
         }
         s.input_text = keystroke;
         door.console.new_line();
-        if (s.local_mode != 1) door.line.line_send(control::crlf);
+        if (s.local_mode != 1) door.line.line_send(crlf);
         return;
     }
 }
@@ -122,9 +122,9 @@ void end_for_lost_carrier(Door& door)
     door.console.write("Carrier Dropped !!!");
     // Drawn now: the exit path that follows starts a new screen without waiting anywhere.
     door.console.refresh();
-    door.state.exit_reason = control::exit_reason::carrier_lost;
+    door.state.exit_reason = exit_reason::carrier_lost;
     door.state.local_mode = 1;
-    throw control::VisitEnded{};
+    throw VisitEnded{};
 }
 
 void press_enter(Door& door)

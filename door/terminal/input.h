@@ -1,11 +1,10 @@
 // Input, time-outs and carrier watch: every answer is one key, read by read_input.
 #pragma once
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::terminal {
 
-using control::Door;
 
 // Leaves the answer in input_text, upper-cased; empty for ENTER. Ends the visit after three minute ticks
 // without a key (exit reason 7) or when the carrier drops.

@@ -1,6 +1,6 @@
 #include "door/terminal/instructions.h"
 
-#include "door/control/text_file.h"
+#include "door/base/text_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 
@@ -14,8 +14,8 @@ void show_instructions(Door& door)
     clear_screen(door);
     door.console.clear_text_area();
 
-    auto path = control::find_file_any_case(door.work_dir, instructions_file_name);
-    std::string bytes = control::read_whole_file(path ? *path : door.file(instructions_file_name));
+    auto path = find_file_any_case(door.work_dir, instructions_file_name);
+    std::string bytes = read_whole_file(path ? *path : door.file(instructions_file_name));
     // Byte 26 is the end-of-file mark of DOS text files: nothing after it is shown.
     if (auto end = bytes.find('\x1a'); end != std::string::npos) bytes.resize(end);
 

@@ -1,11 +1,10 @@
 // The instructions viewer: the file PEGOLA.HLP sent as stored, then a key.
 #pragma once
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::terminal {
 
-using control::Door;
 
 constexpr const char* instructions_file_name = "PEGOLA.HLP";
 

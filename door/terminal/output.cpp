@@ -15,7 +15,7 @@ struct ColourSpec {
     const char* sequence;
 };
 
-constexpr ColourSpec colour_specs[control::colour_count] = {
+constexpr ColourSpec colour_specs[colour_count] = {
     {9, 0, "\x1b[1;34;40m"},  // blue
     {15, 1, "\x1b[1;37;44m"}, // white on blue
     {0, 1, "\x1b[1;30;44m"},  // black on blue
@@ -43,7 +43,7 @@ void print_line(Door& door)
         door.console.write(s.out_text);
         door.console.new_line();
         door.line.line_send(s.out_text);
-        door.line.line_send(control::crlf);
+        door.line.line_send(crlf);
         check_carrier(door);
     }
     s.out_text.clear();
@@ -99,14 +99,14 @@ void clear_screen(Door& door)
     print_at(door);
 }
 
-void set_colour_mode(control::DoorState& state)
+void set_colour_mode(DoorState& state)
 {
     state.ansi_lead = "\x1b";
-    for (std::size_t i = 0; i < control::colour_count; ++i) state.colour_sequences[i] = colour_specs[i].sequence;
+    for (std::size_t i = 0; i < colour_count; ++i) state.colour_sequences[i] = colour_specs[i].sequence;
     state.clear_sequence = "\x1b[2J";
 }
 
-void set_mono_mode(control::DoorState& state)
+void set_mono_mode(DoorState& state)
 {
     state.ansi_lead.clear();
     for (auto& sequence : state.colour_sequences) sequence.clear();

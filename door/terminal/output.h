@@ -4,12 +4,10 @@
 
 #include <string_view>
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::terminal {
 
-using control::Colour;
-using control::Door;
 
 // out_text and a line break on both sides; sends first, then checks the carrier.
 void print_line(Door& door);
@@ -30,9 +28,9 @@ void print_white(Door& door);
 void clear_screen(Door& door);
 
 // ESC as ansi_lead and every colour sequence set, for a caller whose terminal shows ANSI colour.
-void set_colour_mode(control::DoorState& state);
+void set_colour_mode(DoorState& state);
 // Bare text to the caller: no sequence at all.
-void set_mono_mode(control::DoorState& state);
+void set_mono_mode(DoorState& state);
 
 // out_row 0, clear_screen with an empty out_text, and the local text area cleared.
 void start_new_screen(Door& door);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/control/visit_end.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 
@@ -78,8 +78,8 @@ void minute_tick(Door& door)
             end_line(door);
         }
         press_enter(door);
-        s.exit_reason = control::exit_reason::time_limit;
-        throw control::VisitEnded{};
+        s.exit_reason = exit_reason::time_limit;
+        throw VisitEnded{};
     }
 }
 
@@ -102,8 +102,8 @@ void sysop_key(Door& door)
     end_line(door);
     write_in(door, Colour::yellow, "");
     end_line(door);
-    s.exit_reason = control::exit_reason::sysop_key;
-    throw control::VisitEnded{};
+    s.exit_reason = exit_reason::sysop_key;
+    throw VisitEnded{};
 }
 
 void draw_status_line(Door& door)
@@ -121,7 +121,7 @@ void draw_status_line(Door& door)
         console.move_cursor(row, 1);
         console.write(std::string(screen_cols, ' '));
     }
-    const std::string centre = std::string(control::game_title) + " " + control::version_text;
+    const std::string centre = std::string(game_title) + " " + version_text;
     StatusRow items(console);
     items.place(2, s.caller_name);
     items.place((79 - static_cast<int>(centre.size())) / 2, centre);

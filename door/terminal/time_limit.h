@@ -1,11 +1,10 @@
 // The caller's minutes, the sysop's status bar and the sysop's F10 key.
 #pragma once
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 
 namespace pegola::terminal {
 
-using control::Door;
 
 // Every 60 seconds: one minute less, the status bar's time field, the warnings at 3, 2 and 1,
 // and the time-limit ending at 0 (exit reason 9).

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "door/control/title_and_menu.h"
-#include "door/control/visit_end.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/output.h"
 #include "tests/support/fake_host.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "door/control/configuration.h"
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/support/fake_host.h"
 
@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     // One host for the whole run: its folder is made once, not once per input.
     static testing::FakeHost host;
-    control::Door& door = host.door;
-    door.state = control::DoorState{};
+    Door& door = host.door;
+    door.state = DoorState{};
     const std::string_view bytes = fuzz::bytes_of(data + 1, size - 1);
     const int choice = data[0] % 5;
     std::error_code ignored;
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             control::apply_port_override_file(door, "PORT4.TXT");
             break;
         }
-    } catch (const control::RunTimeFailure& failure) {
+    } catch (const RunTimeFailure& failure) {
         const bool port_file = choice >= 3;
-        fuzz::require(failure.code() == control::failure::input_past_end ||
-                          (port_file && failure.code() == control::failure::overflow),
+        fuzz::require(failure.code() == failure::input_past_end ||
+                          (port_file && failure.code() == failure::overflow),
                       "a configuration file failed other than as too short (or a port number out of range)");
     }
     return 0;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "door/control/drop_file.h"
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 #include "tests/fuzz/fuzz_files.h"
 
 using namespace pegola;
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             fuzz::require(drop.link_label == "Current", "a remote caller without the current link");
         }
-    } catch (const control::RunTimeFailure& failure) {
+    } catch (const RunTimeFailure& failure) {
         // Only a PCBoard record has a length it can fall short of.
-        fuzz::require(failure.code() == control::failure::input_past_end && layout == std::string_view("PCB"),
+        fuzz::require(failure.code() == failure::input_past_end && layout == std::string_view("PCB"),
                       "a drop file failed other than as a short PCBoard record");
     }
     return 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "door/control/number_text.h"
-#include "door/control/run_time_failure.h"
+#include "door/base/number_text.h"
+#include "door/base/run_time_failure.h"
 #include "tests/fuzz/fuzz_files.h"
 
 using namespace pegola;
@@ -13,17 +13,17 @@ using namespace pegola;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text = fuzz::bytes_of(data, size);
-    const double value = control::number_text_value(text);
+    const double value = number_text_value(text);
     fuzz::require(!std::isnan(value), "a text read as NaN");
     // Blanks before a number are skipped, so one more cannot change what it reads as.
-    fuzz::require(control::number_text_value(" " + std::string(text)) == value, "a leading blank changed the value");
+    fuzz::require(number_text_value(" " + std::string(text)) == value, "a leading blank changed the value");
 
-    const std::int16_t clamped = control::to_int16_clamped(value);
+    const std::int16_t clamped = to_int16_clamped(value);
     try {
-        const std::int16_t stored = control::to_int16(value);
+        const std::int16_t stored = to_int16(value);
         fuzz::require(stored == clamped, "a value in range stored differently clamped");
-    } catch (const control::RunTimeFailure& failure) {
-        fuzz::require(failure.code() == control::failure::overflow, "storing failed with a code other than overflow");
+    } catch (const RunTimeFailure& failure) {
+        fuzz::require(failure.code() == failure::overflow, "storing failed with a code other than overflow");
         fuzz::require(clamped == INT16_MIN || clamped == INT16_MAX, "an overflow that clamps inside the range");
     }
     return 0;

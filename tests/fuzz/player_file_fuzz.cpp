@@ -3,21 +3,19 @@
 // What the door writes back must read again as the same records, and a sorted table must be in order.
 #include <cstdint>
 
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/support/fake_host.h"
 
 using namespace pegola;
-using records::PlayerRecord;
-using records::PlayerTable;
 
 namespace {
 
-bool expected_failure(const control::RunTimeFailure& failure)
+bool expected_failure(const RunTimeFailure& failure)
 {
-    return failure.code() == control::failure::input_past_end || failure.code() == control::failure::index_out_of_range;
+    return failure.code() == failure::input_past_end || failure.code() == failure::index_out_of_range;
 }
 
 bool same_as_stored(const PlayerRecord& read_back, const PlayerRecord& original)
@@ -52,19 +50,19 @@ void check_champion(const PlayerRecord& record)
 void visit_reads(std::string_view bytes)
 {
     static testing::FakeHost host;
-    control::Door& door = host.door;
-    door.state = control::DoorState{};
+    Door& door = host.door;
+    door.state = DoorState{};
     door.state.caller_name = "CALLER";
     fuzz::put_file(host.folder / records::player_file_name, bytes);
     fuzz::put_file(host.folder / records::champion_file_name, bytes);
     try {
         records::read_champion_file(door);
-    } catch (const control::RunTimeFailure& failure) {
-        fuzz::require(failure.code() == control::failure::input_past_end, "the champion file failed unexpectedly");
+    } catch (const RunTimeFailure& failure) {
+        fuzz::require(failure.code() == failure::input_past_end, "the champion file failed unexpectedly");
     }
     try {
         records::read_player_file(door);
-    } catch (const control::RunTimeFailure& failure) {
+    } catch (const RunTimeFailure& failure) {
         fuzz::require(expected_failure(failure), "the player file failed unexpectedly");
         return;
     }
@@ -89,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PlayerTable table;
         try {
             table = records::parse_player_file(bytes);
-        } catch (const control::RunTimeFailure& failure) {
+        } catch (const RunTimeFailure& failure) {
             fuzz::require(expected_failure(failure), "the player file failed unexpectedly");
             break;
         }
@@ -100,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PlayerRecord record;
         try {
             record = records::parse_champion_file(bytes);
-        } catch (const control::RunTimeFailure& failure) {
-            fuzz::require(failure.code() == control::failure::input_past_end, "the champion file failed unexpectedly");
+        } catch (const RunTimeFailure& failure) {
+            fuzz::require(failure.code() == failure::input_past_end, "the champion file failed unexpectedly");
             break;
         }
         check_champion(record);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/control/visit_end.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     testing::FakeHost host;
-    control::DoorState& state = host.door.state;
+    DoorState& state = host.door.state;
     const bool colour = input.ConsumeBool();
     if (colour) terminal::set_colour_mode(state);
     else terminal::set_mono_mode(state);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int answers = 0; answers < most_answers; ++answers) {
         try {
             terminal::read_input(host.door);
-        } catch (const control::VisitEnded&) {
+        } catch (const VisitEnded&) {
             break;
         }
         const std::string& answer = state.input_text;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "door/control/visit_end.h"
-#include "door/game/board.h"
+#include "door/base/visit_end.h"
+#include "door/base/board.h"
 #include "door/game/game_play.h"
 #include "door/terminal/output.h"
-#include "tests/game/solution_from_hole_one.h"
+#include "tests/support/solution_from_hole_one.h"
 #include "tests/support/fake_host.h"
 
 namespace pegola::game {
@@ -71,8 +71,8 @@ public:
     // Plays until the visit ends; every key typed must have been taken.
     void play()
     {
-        EXPECT_THROW(play_game(host.door), control::VisitEnded);
-        EXPECT_EQ(host.door.state.exit_reason, control::exit_reason::game_over);
+        EXPECT_THROW(play_game(host.door), VisitEnded);
+        EXPECT_EQ(host.door.state.exit_reason, exit_reason::game_over);
         EXPECT_TRUE(host.script_done()) << "the game ended before all keys were taken";
         EXPECT_EQ(sent_when_key.size(), keys_typed);
     }
@@ -149,7 +149,7 @@ TEST(Scoring, PayoutByPegsLeft)
         SCOPED_TRACE(c.pegs);
         ScriptedGame game;
         game.host.door.state.current.account = 2000;
-        game.jumps(std::span(solution_from_hole_one).first(static_cast<std::size_t>(c.jumps)));
+        game.jumps(std::span(testing::solution_from_hole_one).first(static_cast<std::size_t>(c.jumps)));
         const std::size_t scored = game.keys();
         game.score();
         game.type("Q");
@@ -218,7 +218,7 @@ TEST(Scoring, PlaysLeftComesFromPlaysPerGameAndIsTestedOnlyAfterAPlay)
 TEST(Scoring, BonusPlaysStopAtTheTopOfTheRange)
 {
     ScriptedGame game("32766");
-    game.jumps(solution_from_hole_one);
+    game.jumps(testing::solution_from_hole_one);
     game.score();
     game.type("Q");
     game.play();
@@ -234,8 +234,8 @@ TEST(Keys, AVisitEndedWhileAKeyIsAwaitedLeavesEchoOnForWhatFollows)
         ScriptedGame game;
         if (in_message) game.type("D");
         game.host.caller_hangs_up();
-        EXPECT_THROW(play_game(game.host.door), control::VisitEnded);
-        EXPECT_EQ(game.host.door.state.exit_reason, control::exit_reason::carrier_lost);
+        EXPECT_THROW(play_game(game.host.door), VisitEnded);
+        EXPECT_EQ(game.host.door.state.exit_reason, exit_reason::carrier_lost);
         EXPECT_NE(game.host.door.state.echo_off, "YES");
     }
 }
@@ -268,9 +268,9 @@ TEST(Keys, KeysWithoutAMeaningChangeNothing)
 TEST(Keys, QuitInTheMiddleOfAPlayKeepsOnlyScoredPlays)
 {
     ScriptedGame game;
-    game.jumps(std::span(solution_from_hole_one).first(11));
+    game.jumps(std::span(testing::solution_from_hole_one).first(11));
     game.score();
-    game.jumps(std::span(solution_from_hole_one).first(2));
+    game.jumps(std::span(testing::solution_from_hole_one).first(2));
     game.type("Q");
     game.play();
     EXPECT_EQ(game.host.door.state.current.account, 300);
@@ -397,7 +397,7 @@ TEST(Instructions, AreShownAndTheGameScreenComesBackWithTheBoardAsItWas)
 {
     ScriptedGame game;
     testing::write_file(game.host.folder / "PEGOLA.HLP", "HOW TO PLAY\r\n");
-    game.jump(solution_from_hole_one[0]);
+    game.jump(testing::solution_from_hole_one[0]);
     game.space_at(9);
     const std::size_t help = game.keys();
     game.type({"I", "K"});

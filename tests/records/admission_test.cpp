@@ -41,7 +41,7 @@ protected:
     {
         try {
             records::admit_caller(host.door);
-        } catch (const control::VisitEnded&) {
+        } catch (const VisitEnded&) {
             return state.exit_reason;
         }
         return -1;
@@ -120,7 +120,7 @@ TEST_P(OnceADay, AMemberWhoseRecordWasSavedTodayIsRefusedUnlessVisitsAreUnlimite
     EXPECT_EQ(players(), file);
     CallerScreen screen = latest_screen(host);
     if (c.refused) {
-        EXPECT_EQ(reason, control::exit_reason::once_a_day);
+        EXPECT_EQ(reason, exit_reason::once_a_day);
         EXPECT_EQ(trimmed(screen.row(2)), "                               SORRY!");
         EXPECT_EQ(trimmed(screen.row(3)), "                    You can only play this door");
         EXPECT_EQ(trimmed(screen.row(4)), "                    once a day...");
@@ -146,7 +146,7 @@ TEST_F(Admission, AFullTableRefusesAStrangerWithoutAPause)
     state.caller_name = "STRANGER";
     const std::string file = players_of(50, "12-01-2026");
     start(file);
-    EXPECT_EQ(admit(), control::exit_reason::no_room);
+    EXPECT_EQ(admit(), exit_reason::no_room);
     EXPECT_EQ(host.clock.waits, 0) << "the refusal waits for no key";
     CallerScreen screen = latest_screen(host);
     EXPECT_EQ(trimmed(screen.row(2)), "Sorry, there is no room available in");
@@ -202,7 +202,7 @@ TEST_F(Admission, AHostileNameIsStoredInItsSafeFormAndFoundAgainNextVisit)
     host.caller_types("\r");
     host.caller_types("\r");
     ASSERT_EQ(admit(), -1);
-    state.exit_reason = control::exit_reason::menu_return;
+    state.exit_reason = exit_reason::menu_return;
     EXPECT_EQ(finish_visit(host.door), 0);
     EXPECT_EQ(players(), quoted("JOE", "12-01-2026", " 400") + quoted("Evil','One ", today, " 0"));
 

@@ -9,8 +9,6 @@
 namespace pegola::testing {
 namespace {
 
-using records::PlayerRecord;
-using records::PlayerTable;
 
 // The fixtures below are typed from the bulletin layouts; these only spell out repetitions.
 std::string sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }

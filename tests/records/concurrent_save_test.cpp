@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "door/control/text_file.h"
+#include "door/base/text_file.h"
 #include "door/records/bulletins.h"
 #include "door/records/data_lock.h"
 #include "door/records/player_file.h"
@@ -43,7 +43,7 @@ public:
 
     int finish()
     {
-        host_.door.state.exit_reason = control::exit_reason::menu_return;
+        host_.door.state.exit_reason = exit_reason::menu_return;
         return finish_visit(host_.door);
     }
 
@@ -114,7 +114,7 @@ TEST_F(ConcurrentSave, EveryNodesResultIsInThePlayerFileAfterTheyAllSaveAtOnce)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
 
-    records::PlayerTable table = records::parse_player_file(players());
+    PlayerTable table = records::parse_player_file(players());
     std::map<std::string, int> found;
     for (int n = 2; n <= table.record_count; ++n) {
         found[table.entry(n).name] = static_cast<int>(records::account_value(table.entry(n).account));
@@ -146,7 +146,7 @@ TEST_F(ConcurrentSave, AKillAtAnyMomentOfSavingLeavesFilesThatReadBack)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         SCOPED_TRACE("round " + std::to_string(round));
-        records::PlayerTable table;
+        PlayerTable table;
         ASSERT_NO_THROW(table = records::parse_player_file(players()));
         EXPECT_EQ(table.record_count, 41);
         ASSERT_NO_THROW(records::parse_champion_file(champion()));

@@ -10,7 +10,7 @@
 namespace pegola::testing {
 namespace {
 
-using control::exit_reason::game_over;
+using exit_reason::game_over;
 
 std::string header() { return quoted("JOE", "12-01-2026", " 400"); }
 std::string champion_before() { return quoted("KING", "11-11-2026", " 25000"); }
@@ -91,7 +91,7 @@ TEST_F(ExitPath, TheAllTimeRecordChangesOnlyWhenStrictlyBeaten)
         SCOPED_TRACE(account);
         put_champion(champion_before());
         visit(header() + quoted("CALLER", "12-01-2026", " 500"), account);
-        state.exit_reason = control::exit_reason::menu_return;
+        state.exit_reason = exit_reason::menu_return;
         finish_visit(host.door);
         EXPECT_EQ(champion(), account > 25000 ? quoted("CALLER", today, " 25001") : champion_before());
     }
@@ -105,7 +105,7 @@ TEST_F(ExitPath, TheSaveRemovesTheTemporariesOfADoorKilledWhileSaving)
     for (const auto& name : abandoned) put(name, "\"HALF");
     for (const auto& name : others) put(name, "kept");
     visit(header() + quoted("CALLER", "12-01-2026", " 500"), 500);
-    state.exit_reason = control::exit_reason::menu_return;
+    state.exit_reason = exit_reason::menu_return;
     EXPECT_EQ(finish_visit(host.door), 0);
     EXPECT_EQ(players(), header() + quoted("CALLER", today, " 500"));
     for (const auto& name : abandoned) EXPECT_FALSE(exists(name)) << name;
@@ -155,9 +155,9 @@ TEST_F(ExitPath, AnInterruptionAfterTheSaveEndsTheVisitWithTheRecordSavedOnce)
     const struct {
         const char* what;
         std::int16_t final_reason;
-    } interruptions[] = {{"hang-up", control::exit_reason::carrier_lost},
-                         {"F10", control::exit_reason::sysop_key},
-                         {"three idle minutes", control::exit_reason::inactivity}};
+    } interruptions[] = {{"hang-up", exit_reason::carrier_lost},
+                         {"F10", exit_reason::sysop_key},
+                         {"three idle minutes", exit_reason::inactivity}};
     for (const auto& i : interruptions) {
         SCOPED_TRACE(i.what);
         FakeHost fresh;
@@ -171,13 +171,13 @@ TEST_F(ExitPath, AnInterruptionAfterTheSaveEndsTheVisitWithTheRecordSavedOnce)
         // What admission does for a new player.
         s.current.name = "NEWBIE";
         s.current.added_this_visit = true;
-        s.table.entry(++s.table.record_count) = records::PlayerRecord{"NEWBIE", today, " 0"};
+        s.table.entry(++s.table.record_count) = PlayerRecord{"NEWBIE", today, " 0"};
         s.current.account = 1010;
         s.exit_reason = game_over;
         terminal::arm_events(fresh.door);
-        if (i.final_reason == control::exit_reason::carrier_lost) fresh.caller_hangs_up();
-        if (i.final_reason == control::exit_reason::sysop_key) fresh.sysop_types(std::string("\0\x44", 2));
-        if (i.final_reason == control::exit_reason::inactivity)
+        if (i.final_reason == exit_reason::carrier_lost) fresh.caller_hangs_up();
+        if (i.final_reason == exit_reason::sysop_key) fresh.sysop_types(std::string("\0\x44", 2));
+        if (i.final_reason == exit_reason::inactivity)
             for (int minute = 0; minute < 3; ++minute) fresh.pause_for(std::chrono::seconds(61));
 
         EXPECT_EQ(finish_visit(fresh.door), 0);
@@ -194,7 +194,7 @@ TEST_F(ExitPath, AFailedBulletinEndsTheVisitAfterTheDataFilesWithoutTheRest)
     visit(header() + quoted("CALLER", "12-01-2026", " 500"), 30000);
     state.exit_reason = game_over;
     EXPECT_EQ(finish_visit(host.door), 1);
-    EXPECT_EQ(state.exit_reason, control::exit_reason::failure);
+    EXPECT_EQ(state.exit_reason, exit_reason::failure);
     EXPECT_EQ(players(), header() + quoted("CALLER", today, " 30000"));
     EXPECT_EQ(champion(), quoted("CALLER", today, " 30000"));
     EXPECT_FALSE(exists("scores.asc"));
@@ -214,16 +214,16 @@ TEST_F(ExitPath, DataFilesThatCannotBeReadAgainAreLeftAsTheyAre)
         const char* what;
         std::string player_file; // empty: removed before the exit
         std::int16_t code;
-    } cases[] = {{"removed", "", control::failure::file_not_found},
-                 {"more than 50 players", too_many, control::failure::index_out_of_range},
-                 {"cut short", "\"JOE\",\"12-01", control::failure::input_past_end}};
+    } cases[] = {{"removed", "", failure::file_not_found},
+                 {"more than 50 players", too_many, failure::index_out_of_range},
+                 {"cut short", "\"JOE\",\"12-01", failure::input_past_end}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host.line.sent.clear();
         visit(header() + quoted("CALLER", "12-01-2026", " 500"), 90000);
         if (c.player_file.empty()) std::filesystem::remove(in_folder("PEGOLA.dat"));
         else put_players(c.player_file);
-        state.exit_reason = control::exit_reason::menu_return;
+        state.exit_reason = exit_reason::menu_return;
         EXPECT_EQ(finish_visit(host.door), 1);
         EXPECT_TRUE(has(transcript(host.line.sent), "Error  " + std::to_string(c.code)));
         if (c.player_file.empty()) {
@@ -240,7 +240,7 @@ TEST_F(ExitPath, ASavingReasonBeforeThePlayerFileWasReadSavesNothing)
 {
     const std::string before = header() + quoted("CALLER", "12-01-2026", " 500");
     put_players(before);
-    state.exit_reason = control::exit_reason::time_limit;
+    state.exit_reason = exit_reason::time_limit;
     EXPECT_EQ(finish_visit(host.door), 0);
     EXPECT_EQ(players(), before);
     EXPECT_FALSE(exists("scores.ans"));
@@ -258,7 +258,7 @@ TEST_F(ExitPath, BulletinsAreSkippedOnlyForTheLocalCommandLine)
         state.command_line = local_command_line ? "LOCAL" : "/bbs/pegola.cfg";
         state.local_mode = 1;
         visit(header() + quoted("CALLER", "12-01-2026", " 500"), 600);
-        state.exit_reason = control::exit_reason::menu_return;
+        state.exit_reason = exit_reason::menu_return;
         EXPECT_EQ(finish_visit(host.door), 0);
         EXPECT_EQ(players(), header() + quoted("CALLER", today, " 600"));
         EXPECT_EQ(exists("scores.ans"), !local_command_line);
@@ -274,7 +274,7 @@ TEST_F(ExitPath, TheCallersOtherRecordsInAnotherCaseAreDatedButOnlyTheFirstExact
               quoted("caller", "12-03-2026", " 100"),
           300);
     EXPECT_EQ(state.current.name, "caller");
-    state.exit_reason = control::exit_reason::menu_return;
+    state.exit_reason = exit_reason::menu_return;
     finish_visit(host.door);
     EXPECT_EQ(players(), header() + quoted("CALLER", today, " 500") + quoted("caller", today, " 300") +
                              quoted("caller", today, " 100"));
@@ -282,12 +282,12 @@ TEST_F(ExitPath, TheCallersOtherRecordsInAnotherCaseAreDatedButOnlyTheFirstExact
 
 TEST_F(ExitPath, TheTwoEntriesTidyTheScreenAndEndTheVisit)
 {
-    EXPECT_THROW(records::leave_from_game(host.door), control::VisitEnded);
+    EXPECT_THROW(records::leave_from_game(host.door), VisitEnded);
     EXPECT_EQ(state.exit_reason, game_over);
     EXPECT_EQ(host.caller_screen().clears(), 1);
 
-    EXPECT_THROW(records::leave_after_declining_ansi(host.door), control::VisitEnded);
-    EXPECT_EQ(state.exit_reason, control::exit_reason::declined_ansi);
+    EXPECT_THROW(records::leave_after_declining_ansi(host.door), VisitEnded);
+    EXPECT_EQ(state.exit_reason, exit_reason::declined_ansi);
     CallerScreen screen = latest_screen(host);
     EXPECT_EQ(screen.text(1, 1, 31), "                    You Quit...");
     EXPECT_EQ(screen.colour(1, 21), terminal::Attribute::of(12, 0));

@@ -16,7 +16,7 @@ protected:
     {
         try {
             step();
-        } catch (const control::RunTimeFailure& failure) {
+        } catch (const RunTimeFailure& failure) {
             return failure.code();
         }
         return -1;
@@ -28,7 +28,7 @@ TEST_F(ExtremeRecords, APlayerFileOfTenThousandRecordsIsRefusedAndLeftAsItIs)
     std::string bytes = quoted("", "12-01-2026", "");
     for (int i = 1; i <= 10'000; ++i) bytes += quoted("PLAYER " + std::to_string(i), "12-01-2026", " " + std::to_string(i));
     put_players(bytes);
-    EXPECT_EQ(failure_code_of([&] { records::read_player_file(host.door); }), control::failure::index_out_of_range);
+    EXPECT_EQ(failure_code_of([&] { records::read_player_file(host.door); }), failure::index_out_of_range);
     EXPECT_FALSE(state.player_file_read);
     EXPECT_EQ(players(), bytes);
 
@@ -77,9 +77,9 @@ TEST_F(ExtremeRecords, BytesZeroAndFFInEveryFieldAreKeptOrBlanked)
 
         // A file of nothing but the byte has no separator: one field, then the end.
         put_players(std::string(4096, byte));
-        EXPECT_EQ(failure_code_of([&] { records::read_player_file(host.door); }), control::failure::input_past_end);
+        EXPECT_EQ(failure_code_of([&] { records::read_player_file(host.door); }), failure::input_past_end);
         put_champion(std::string(4096, byte));
-        EXPECT_EQ(failure_code_of([&] { records::read_champion_file(host.door); }), control::failure::input_past_end);
+        EXPECT_EQ(failure_code_of([&] { records::read_champion_file(host.door); }), failure::input_past_end);
     }
 }
 

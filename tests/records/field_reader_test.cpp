@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 #include "door/records/field_reader.h"
 
 namespace pegola::records {
@@ -56,8 +56,8 @@ TEST(FieldReader, AFieldPastTheEndIsInputPastEndOfFile)
         try {
             reader.next_record();
             ADD_FAILURE() << "a whole record read from [" << bytes << "]";
-        } catch (const control::RunTimeFailure& failure) {
-            EXPECT_EQ(failure.code(), control::failure::input_past_end) << bytes;
+        } catch (const RunTimeFailure& failure) {
+            EXPECT_EQ(failure.code(), failure::input_past_end) << bytes;
         }
     }
 }

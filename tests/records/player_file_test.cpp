@@ -8,7 +8,6 @@
 namespace pegola::testing {
 namespace {
 
-using records::PlayerRecord;
 
 class PlayerFile : public RecordsTest {};
 
@@ -16,7 +15,7 @@ std::int16_t failure_code_of(const std::function<void()>& step)
 {
     try {
         step();
-    } catch (const control::RunTimeFailure& failure) {
+    } catch (const RunTimeFailure& failure) {
         return failure.code();
     }
     return -1;
@@ -56,10 +55,10 @@ TEST_F(PlayerFile, MissingAndCutShortFilesAreRunTimeFailures)
         const char* player_file; // nullptr: no such file
         std::int16_t code;
     } cases[] = {
-        {"missing", nullptr, control::failure::file_not_found},
-        {"empty", "", control::failure::input_past_end},
-        {"header cut short", "\"\",\"12-01-2026\"", control::failure::input_past_end},
-        {"player cut short", "\"\",\"12-01-2026\",\"\"\r\n\"BOB\",\"12-0", control::failure::input_past_end},
+        {"missing", nullptr, failure::file_not_found},
+        {"empty", "", failure::input_past_end},
+        {"header cut short", "\"\",\"12-01-2026\"", failure::input_past_end},
+        {"player cut short", "\"\",\"12-01-2026\",\"\"\r\n\"BOB\",\"12-0", failure::input_past_end},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(in_folder("PEGOLA.dat"));
@@ -68,9 +67,9 @@ TEST_F(PlayerFile, MissingAndCutShortFilesAreRunTimeFailures)
         EXPECT_EQ(failure_code_of([&] { records::read_player_file(host.door); }), c.code) << c.what;
         EXPECT_FALSE(state.player_file_read) << c.what;
     }
-    EXPECT_EQ(failure_code_of([&] { records::read_champion_file(host.door); }), control::failure::file_not_found);
+    EXPECT_EQ(failure_code_of([&] { records::read_champion_file(host.door); }), failure::file_not_found);
     put_champion("");
-    EXPECT_EQ(failure_code_of([&] { records::read_champion_file(host.door); }), control::failure::input_past_end);
+    EXPECT_EQ(failure_code_of([&] { records::read_champion_file(host.door); }), failure::input_past_end);
 }
 
 std::string header_and_players(int players)
@@ -89,7 +88,7 @@ TEST_F(PlayerFile, FiftyPlayersFillTheTableAndAFiftyFirstIsIndexOutOfRange)
     EXPECT_EQ(state.table.entry(51).name, "P50");
 
     put_players(header_and_players(51));
-    EXPECT_EQ(failure_code_of([&] { records::read_player_file(host.door); }), control::failure::index_out_of_range);
+    EXPECT_EQ(failure_code_of([&] { records::read_player_file(host.door); }), failure::index_out_of_range);
 }
 
 TEST_F(PlayerFile, TheCallerIsFoundWhateverTheCaseTheLastMatchWinningAndIsDatedToday)
@@ -147,7 +146,7 @@ TEST_F(PlayerFile, ANewMonthKeepsTheLeaderAsLastWrittenAndNothingElse)
 
 TEST_F(PlayerFile, SortingIsByAccountHighestFirstAndEqualAccountsKeepTheirOrder)
 {
-    records::PlayerTable table = records::parse_player_file(
+    PlayerTable table = records::parse_player_file(
         quoted("HEAD", "12-01-2026", " 1") + quoted("A", "d", " 5") + quoted("B", "d", " 10") + quoted("C", "d", " 5") +
         quoted("D", "d", "-3") + quoted("E", "d", " 10") + quoted("F", "d", " 100") + quoted("G", "d", "junk"));
     std::string order;
@@ -165,7 +164,7 @@ TEST_F(PlayerFile, NamesAreStoredSoTheyCannotBreakARecord)
     const PlayerRecord hostile{"A\",\"B\r\n\"C", "12-23-2026\"", " 5\n"};
     const std::string line = records::record_line(hostile);
     EXPECT_EQ(line, "\"A','B  'C\",\"12-23-2026'\",\" 5 \"\r\n");
-    records::PlayerTable table = records::parse_player_file(quoted("", "12-01-2026", "") + line);
+    PlayerTable table = records::parse_player_file(quoted("", "12-01-2026", "") + line);
     EXPECT_EQ(table.record_count, 2);
     EXPECT_EQ(table.entry(2).name, "A','B  'C");
 }

@@ -7,8 +7,6 @@
 namespace pegola::testing {
 namespace {
 
-using records::CurrentPlayer;
-using records::PlayerTable;
 
 PlayerTable file_with(int players)
 {

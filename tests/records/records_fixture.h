@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "door/control/run_time_failure.h"
-#include "door/control/visit_end.h"
+#include "door/base/run_time_failure.h"
+#include "door/base/visit_end.h"
 #include "door/records/exit_path.h"
 #include "door/terminal/failure_handler.h"
 #include "door/terminal/output.h"
@@ -47,23 +47,23 @@ protected:
     std::string champion() const { return contents("champion.txt"); }
 
     FakeHost host;
-    control::DoorState& state = host.door.state;
+    DoorState& state = host.door.state;
 };
 
 // Runs the exit path as main does: again when it is interrupted, through the failure handler when a
 // step fails. Returns the program's exit status.
-inline int finish_visit(control::Door& door)
+inline int finish_visit(Door& door)
 {
     for (int round = 0; round < 10; ++round) {
         try {
             records::run_exit_path(door);
-        } catch (const control::VisitEnded&) {
-        } catch (const control::ProgramEnds& end) {
+        } catch (const VisitEnded&) {
+        } catch (const ProgramEnds& end) {
             return end.status;
-        } catch (const control::RunTimeFailure& failure) {
+        } catch (const RunTimeFailure& failure) {
             try {
                 terminal::handle_error(door, failure.code());
-            } catch (const control::VisitEnded&) {
+            } catch (const VisitEnded&) {
             }
         }
     }

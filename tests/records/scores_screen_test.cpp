@@ -13,9 +13,9 @@ constexpr const char* pause_prompt = "                         Press [ENTER] to 
 
 class ScoresScreen : public RecordsTest {
 protected:
-    void players_in_memory(const std::vector<records::PlayerRecord>& players)
+    void players_in_memory(const std::vector<PlayerRecord>& players)
     {
-        state.table = records::PlayerTable{};
+        state.table = PlayerTable{};
         state.table.header() = {"CHAMP", "12-01-2026", " 1"};
         state.table.record_count = 1;
         for (const auto& p : players) state.table.entry(++state.table.record_count) = p;
@@ -23,7 +23,7 @@ protected:
 
     void players_in_memory(int count)
     {
-        std::vector<records::PlayerRecord> players;
+        std::vector<PlayerRecord> players;
         for (int i = 1; i <= count; ++i) players.push_back({"P" + std::to_string(i), "12-01-2026", " " + std::to_string(1000 - i)});
         players_in_memory(players);
     }

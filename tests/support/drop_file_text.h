@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 
 namespace pegola::testing {
 
@@ -40,7 +40,7 @@ inline std::int16_t failure_code_of(auto&& action)
 {
     try {
         action();
-    } catch (const control::RunTimeFailure& failure) {
+    } catch (const RunTimeFailure& failure) {
         return failure.code();
     }
     return -1;

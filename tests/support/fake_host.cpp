@@ -44,12 +44,12 @@ double FixedRandom::next_unit()
     return draw;
 }
 
-terminal::LocalTime FakeClock::local_now()
+LocalTime FakeClock::local_now()
 {
     long long hundredths = (start.hour * 3600LL + start.minute * 60 + start.second) * 100 + start.hundredths +
                            elapsed.count() / 10;
     hundredths %= 24LL * 3600 * 100;
-    terminal::LocalTime now = start;
+    LocalTime now = start;
     now.hundredths = static_cast<int>(hundredths % 100);
     long long seconds = hundredths / 100;
     now.second = static_cast<int>(seconds % 60);

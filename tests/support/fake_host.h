@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "door/control/door.h"
+#include "door/base/door.h"
 #include "tests/support/caller_screen.h"
 
 namespace pegola::testing {
 
-class FakeLine final : public terminal::Line {
+class FakeLine final : public line::Line {
 public:
     void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
                    std::int16_t handshake, std::int16_t use_fossil) override;
@@ -37,7 +37,7 @@ public:
     long drop_after_bytes = -1;
 };
 
-class FixedRandom final : public control::RandomSource {
+class FixedRandom final : public RandomSource {
 public:
     explicit FixedRandom(std::vector<double> draws = {0.5}) : draws_(std::move(draws)) {}
     double next_unit() override;
@@ -49,15 +49,15 @@ private:
 
 class FakeHost;
 
-class FakeClock final : public terminal::Clock {
+class FakeClock final : public Clock {
 public:
     explicit FakeClock(FakeHost& host) : host_(host) {}
-    terminal::LocalTime local_now() override;
+    LocalTime local_now() override;
     Instant monotonic_now() override { return Instant{} + elapsed; }
     void wait(std::initializer_list<int> handles, std::chrono::milliseconds timeout) override;
 
     // The local time when the test began; local_now adds the time that has passed since.
-    terminal::LocalTime start{2026, 12, 23, 14, 30, 0, 0};
+    LocalTime start{2026, 12, 23, 14, 30, 0, 0};
     std::chrono::milliseconds elapsed{0};
     long waits = 0;
 
@@ -94,7 +94,7 @@ public:
     terminal::NoHostTerminal no_terminal;
     terminal::LocalConsole console{no_terminal};
     FixedRandom random;
-    control::Door door{line, console, clock, random};
+    Door door{line, console, clock, random};
     bool hangup = false;
     std::filesystem::path folder; // a fresh folder, the door's working directory; removed at the end
 

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "door/control/run_time_failure.h"
-#include "door/control/visit_end.h"
+#include "door/base/run_time_failure.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/failure_handler.h"
 #include "door/terminal/instructions.h"
 #include "door/terminal/output.h"
@@ -17,8 +17,8 @@ protected:
     FailureHandler() { terminal::set_colour_mode(host.door.state); }
     void handle(std::int16_t code)
     {
-        EXPECT_THROW(terminal::handle_error(host.door, code), control::VisitEnded);
-        EXPECT_EQ(host.door.state.exit_reason, control::exit_reason::failure);
+        EXPECT_THROW(terminal::handle_error(host.door, code), VisitEnded);
+        EXPECT_EQ(host.door.state.exit_reason, exit_reason::failure);
     }
     std::string log() { return read_file(host.folder / "PEGOLA.Err"); }
     FakeHost host;
@@ -32,7 +32,7 @@ TEST_F(FailureHandler, TheKnownCodesGetTheirOwnLineThenTheNotifyAndErrorLines)
                                                           {70, "Permission denied"}};
     for (auto [code, message] : cases) {
         FakeHost fresh;
-        EXPECT_THROW(terminal::handle_error(fresh.door, code), control::VisitEnded);
+        EXPECT_THROW(terminal::handle_error(fresh.door, code), VisitEnded);
         CallerScreen caller = fresh.caller_screen();
         EXPECT_EQ(caller.row(1).substr(0, std::string(message).size()), message) << code;
         EXPECT_EQ(caller.text(2, 1, 40), "Please notify SYSOP, Program failure in ");
@@ -61,7 +61,7 @@ TEST_F(FailureHandler, EachFailureAppendsOneLogLineCreatingTheLogFirst)
 
 TEST_F(FailureHandler, AnInvalidArgumentIsShruggedOff)
 {
-    EXPECT_NO_THROW(terminal::handle_error(host.door, control::failure::illegal_function_call));
+    EXPECT_NO_THROW(terminal::handle_error(host.door, failure::illegal_function_call));
     EXPECT_TRUE(host.line.sent.empty());
     EXPECT_FALSE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
 }
@@ -69,7 +69,7 @@ TEST_F(FailureHandler, AnInvalidArgumentIsShruggedOff)
 TEST_F(FailureHandler, ALogThatCannotBeWrittenIsAFailureOfItsOwn)
 {
     std::filesystem::create_directory(host.folder / "PEGOLA.Err"); // even root cannot open a folder for writing
-    EXPECT_THROW(terminal::handle_error(host.door, 53), control::RunTimeFailure);
+    EXPECT_THROW(terminal::handle_error(host.door, 53), RunTimeFailure);
 }
 
 TEST(Instructions, TheFileReachesTheCallerAsStoredUpToTheEndOfFileMark)
@@ -103,8 +103,8 @@ TEST(Instructions, AnEmptyFileShowsOnlyThePromptAndAMissingOneFails)
     try {
         terminal::show_instructions(host.door);
         FAIL() << "a missing file was shown";
-    } catch (const control::RunTimeFailure& failure) {
-        EXPECT_EQ(failure.code(), control::failure::file_not_found);
+    } catch (const RunTimeFailure& failure) {
+        EXPECT_EQ(failure.code(), failure::file_not_found);
     }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "door/control/visit_end.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -25,12 +25,12 @@ protected:
         try {
             terminal::read_input(host.door);
             return true;
-        } catch (const control::VisitEnded&) {
+        } catch (const VisitEnded&) {
             return false;
         }
     }
     FakeHost host;
-    control::DoorState& state = host.door.state;
+    DoorState& state = host.door.state;
 };
 
 TEST_F(ReadInput, AnswersAsTheCallerTypesThem)
@@ -100,7 +100,7 @@ TEST_F(ReadInput, AHostileStreamNeverReachesEitherScreenUnfiltered)
 TEST_F(ReadInput, ThreeMinuteTicksWithoutAKeyEndTheVisit)
 {
     EXPECT_FALSE(read());
-    EXPECT_EQ(state.exit_reason, control::exit_reason::inactivity);
+    EXPECT_EQ(state.exit_reason, exit_reason::inactivity);
     EXPECT_EQ(state.minutes_left, 57);
     CallerScreen caller = host.caller_screen();
     EXPECT_EQ(caller.text(3, 1, 22), "No input in 3 minutes!");
@@ -114,7 +114,7 @@ TEST_F(ReadInput, ALostCarrierEndsTheVisitAndNothingMoreIsSent)
 {
     host.caller_hangs_up();
     EXPECT_FALSE(read());
-    EXPECT_EQ(state.exit_reason, control::exit_reason::carrier_lost);
+    EXPECT_EQ(state.exit_reason, exit_reason::carrier_lost);
     EXPECT_EQ(state.local_mode, 1);
     EXPECT_EQ(host.line.closes, 1);
     EXPECT_EQ(grid_text(host.sysop_screen(), 2, 1, 19), "Carrier Dropped !!!");
@@ -127,7 +127,7 @@ TEST_F(ReadInput, AHangUpFromTheBbsCountsAsALostCarrier)
 {
     host.bbs_hangs_up();
     EXPECT_FALSE(read());
-    EXPECT_EQ(state.exit_reason, control::exit_reason::carrier_lost);
+    EXPECT_EQ(state.exit_reason, exit_reason::carrier_lost);
 }
 
 TEST_F(ReadInput, LocalModeReadsTheKeyboardOnlyAndNeverLosesTheCarrier)
@@ -161,7 +161,7 @@ TEST_F(Pause, AnOrdinaryPauseEndsByTheClockAfterThreeToFourSeconds)
 TEST_F(Pause, AnOrdinaryPauseWakesTheDoorOnlyAFewTimes)
 {
     // Whole seconds of the clock (from 1000 s after midnight), tenths (100 to 1000 s) and hundredths.
-    const terminal::LocalTime starts[] = {{2026, 12, 23, 14, 30, 0, 0},  {2026, 12, 23, 14, 30, 0, 37},
+    const LocalTime starts[] = {{2026, 12, 23, 14, 30, 0, 0},  {2026, 12, 23, 14, 30, 0, 37},
                                           {2026, 12, 23, 14, 30, 0, 99}, {2026, 12, 23, 0, 5, 0, 37},
                                           {2026, 12, 23, 0, 0, 50, 37}};
     for (const auto& start : starts) {

@@ -1,20 +1,19 @@
 #include <gtest/gtest.h>
 
-#include "door/control/visit_end.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/output.h"
 #include "tests/support/fake_host.h"
 
 namespace pegola::testing {
 namespace {
 
-using control::Colour;
 using terminal::Attribute;
 
 class Output : public ::testing::Test {
 protected:
     Output() { terminal::set_colour_mode(host.door.state); }
     FakeHost host;
-    control::DoorState& state = host.door.state;
+    DoorState& state = host.door.state;
 };
 
 TEST_F(Output, PositionedColourTextLandsInItsCellInItsColourOnBothSides)
@@ -83,14 +82,14 @@ TEST_F(Output, LocalModeSendsNothingAndNeverChecksTheCarrier)
 TEST_F(Output, PrintAtChecksTheCarrierBeforeSendingAndPrintLineAfter)
 {
     host.line.carrier = false;
-    EXPECT_THROW(terminal::write_at(host.door, 1, 1, Colour::red, "lost"), control::VisitEnded);
+    EXPECT_THROW(terminal::write_at(host.door, 1, 1, Colour::red, "lost"), VisitEnded);
     EXPECT_TRUE(host.line.sent.empty());
-    EXPECT_EQ(state.exit_reason, control::exit_reason::carrier_lost);
+    EXPECT_EQ(state.exit_reason, exit_reason::carrier_lost);
     EXPECT_EQ(state.local_mode, 1);
 
     FakeHost other;
     other.line.drop_after_bytes = 1; // the first byte sent loses the carrier
-    EXPECT_THROW(terminal::write_line(other.door, "bye"), control::VisitEnded);
+    EXPECT_THROW(terminal::write_line(other.door, "bye"), VisitEnded);
     EXPECT_EQ(other.line.sent, "b");
     EXPECT_EQ(grid_text(other.sysop_screen(), 2, 1, 19), "Carrier Dropped !!!");
     EXPECT_EQ(other.sysop_screen().at(2, 1).attribute, Attribute::of(12, 0));

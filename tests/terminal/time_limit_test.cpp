@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "door/control/visit_end.h"
+#include "door/base/visit_end.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -35,7 +35,7 @@ protected:
         }
     }
     FakeHost host;
-    control::DoorState& state = host.door.state;
+    DoorState& state = host.door.state;
 };
 
 TEST_F(TimeLimit, TheStatusBarShowsTheCallerTheDoorTheLinkAndTheMinutes)
@@ -70,7 +70,7 @@ TEST_F(TimeLimit, ALongNamePushesTheCentreTextToTheNextRowAndLocalOffersLocal)
 TEST_F(TimeLimit, TheTickRewritesTheTimeFieldAndPutsTheCursorAndColourBack)
 {
     terminal::draw_status_line(host.door);
-    terminal::write_at(host.door, 10, 20, control::Colour::red_on_blue, "X");
+    terminal::write_at(host.door, 10, 20, Colour::red_on_blue, "X");
     terminal::minute_tick(host.door);
     EXPECT_EQ(status(24, 76, 5), " 44  ");
     EXPECT_EQ(host.console.cursor_row(), 10);
@@ -81,7 +81,7 @@ TEST_F(TimeLimit, TheTickRewritesTheTimeFieldAndPutsTheCursorAndColourBack)
 
     state.minutes_left = 0;
     host.caller_types("\r");
-    EXPECT_THROW(terminal::minute_tick(host.door), control::VisitEnded);
+    EXPECT_THROW(terminal::minute_tick(host.door), VisitEnded);
     EXPECT_EQ(status(24, 76, 5), "-1   ");
 }
 
@@ -97,8 +97,8 @@ TEST_F(TimeLimit, FourMinutesGiveThreeWarningsThenTheTimeLimitEnding)
     EXPECT_EQ(state.last_warning, 1);
     host.pause_for(60s);
     host.caller_types("\r");
-    EXPECT_THROW(terminal::read_input(host.door), control::VisitEnded);
-    EXPECT_EQ(state.exit_reason, control::exit_reason::time_limit);
+    EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
+    EXPECT_EQ(state.exit_reason, exit_reason::time_limit);
     EXPECT_EQ(host.caller_screen().text(1, 1, 29), "Time Limit has been Exceeded!");
 }
 
@@ -108,8 +108,8 @@ TEST_F(TimeLimit, ACallerWithOneMinuteLeavesAtTheFirstTickWithoutAWarning)
     terminal::arm_events(host.door);
     host.pause_for(60s);
     host.caller_types("\r");
-    EXPECT_THROW(terminal::read_input(host.door), control::VisitEnded);
-    EXPECT_EQ(state.exit_reason, control::exit_reason::time_limit);
+    EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
+    EXPECT_EQ(state.exit_reason, exit_reason::time_limit);
     EXPECT_EQ(host.line.sent.find("Warning"), std::string::npos);
 }
 
@@ -118,9 +118,9 @@ TEST_F(TimeLimit, InLocalModeTheTimeLimitShowsOnlyThePrompt)
     state.minutes_left = 1;
     state.local_mode = 1;
     host.sysop_types("\r");
-    EXPECT_THROW(terminal::minute_tick(host.door), control::VisitEnded);
+    EXPECT_THROW(terminal::minute_tick(host.door), VisitEnded);
     EXPECT_EQ(grid_text(host.sysop_screen(), 1, 1, 80).find("Time Limit"), std::string::npos);
-    EXPECT_EQ(state.exit_reason, control::exit_reason::time_limit);
+    EXPECT_EQ(state.exit_reason, exit_reason::time_limit);
 }
 
 TEST_F(TimeLimit, TheTimeLimitPromptHasNoInactivityLimitButF10StillWorks)
@@ -130,16 +130,16 @@ TEST_F(TimeLimit, TheTimeLimitPromptHasNoInactivityLimitButF10StillWorks)
     host.pause_for(60s);     // the tick comes, and its prompt waits...
     host.pause_for(600s);    // ...through ten quiet minutes...
     host.sysop_types(std::string("\0\x44", 2)); // ...until the sysop presses F10
-    EXPECT_THROW(terminal::read_input(host.door), control::VisitEnded);
-    EXPECT_EQ(state.exit_reason, control::exit_reason::sysop_key);
+    EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
+    EXPECT_EQ(state.exit_reason, exit_reason::sysop_key);
 }
 
 TEST_F(TimeLimit, F10SendsTheCallerBackWithItsOwnLines)
 {
     terminal::arm_events(host.door);
     host.sysop_types(std::string("\0\x44", 2));
-    EXPECT_THROW(terminal::read_input(host.door), control::VisitEnded);
-    EXPECT_EQ(state.exit_reason, control::exit_reason::sysop_key);
+    EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
+    EXPECT_EQ(state.exit_reason, exit_reason::sysop_key);
     CallerScreen caller = host.caller_screen();
     EXPECT_EQ(caller.text(3, 1, 47), "Sysop has requested that you return to Test BBS");
     EXPECT_EQ(caller.colour(3, 40), Attribute::of(14, 0));

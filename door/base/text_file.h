@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pegola::control {
+namespace pegola {
 
 // An ordinary file named name in folder, its letter case ignored (as on DOS); the exact name wins.
 std::optional<std::filesystem::path> find_file_any_case(const std::filesystem::path& folder, std::string_view name);
@@ -33,4 +33,4 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 // since a temporary found then belongs to no running writer. Failures to remove are ignored.
 void remove_abandoned_temporaries(const std::filesystem::path& path);
 
-} // namespace pegola::control
+} // namespace pegola

@@ -1,9 +1,9 @@
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace pegola::control {
+namespace pegola {
 
 std::int16_t failure_code_for_errno(int error_number)
 {
@@ -33,4 +33,4 @@ void fail_for_errno(int error_number, const std::string& what)
     throw RunTimeFailure(failure_code_for_errno(error_number), what + ": " + std::strerror(error_number));
 }
 
-} // namespace pegola::control
+} // namespace pegola

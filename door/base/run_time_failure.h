@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-namespace pegola::control {
+namespace pegola {
 
 namespace failure {
 constexpr std::int16_t illegal_function_call = 5;
@@ -44,4 +44,4 @@ std::int16_t failure_code_for_errno(int error_number);
 // Throws the run-time failure for errno after an operation on path failed.
 [[noreturn]] void fail_for_errno(int error_number, const std::string& what);
 
-} // namespace pegola::control
+} // namespace pegola

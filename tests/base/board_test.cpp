@@ -5,11 +5,11 @@
 #include <set>
 #include <vector>
 
-#include "door/game/board.h"
-#include "tests/game/solution_from_hole_one.h"
+#include "door/base/board.h"
+#include "tests/support/solution_from_hole_one.h"
 #include "tests/support/fake_host.h"
 
-namespace pegola::game {
+namespace pegola {
 namespace {
 
 using testing::FixedRandom;
@@ -186,7 +186,7 @@ TEST(StartHole, AGeneratorThatOnlyGivesSixteenCannotHangThePlay)
 }
 
 // Counts the draws, so that the redraws of 16 show.
-class CountingRandom final : public control::RandomSource {
+class CountingRandom final : public RandomSource {
 public:
     explicit CountingRandom(std::uint32_t seed) : seeded_(seed) {}
     double next_unit() override
@@ -197,7 +197,7 @@ public:
     long draws = 0;
 
 private:
-    control::SeededRandom seeded_;
+    SeededRandom seeded_;
 };
 
 TEST(StartHole, HoleOneComesUpHalfAsOftenAsEachOtherHole)
@@ -225,7 +225,7 @@ TEST(Solution, ThirteenJumpsFromStartHoleOneLeaveOnePegAndNoMoreJumps)
     Board board;
     ASSERT_EQ(board.pick_start_hole(random), 1);
     int pegs = 14;
-    for (const Jump& jump : solution_from_hole_one) {
+    for (const Jump& jump : testing::solution_from_hole_one) {
         board.cursor = jump.from;
         ASSERT_TRUE(board.try_select()) << jump.from;
         board.cursor = jump.to;
@@ -239,4 +239,4 @@ TEST(Solution, ThirteenJumpsFromStartHoleOneLeaveOnePegAndNoMoreJumps)
 }
 
 } // namespace
-} // namespace pegola::game
+} // namespace pegola

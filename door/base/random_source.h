@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-namespace pegola::control {
+namespace pegola {
 
 class RandomSource {
 public:
@@ -22,4 +22,4 @@ private:
     std::mt19937 engine_;
 };
 
-} // namespace pegola::control
+} // namespace pegola

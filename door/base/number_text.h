@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace pegola::control {
+namespace pegola {
 
 // Leading blanks, tabs and line feeds skipped; then a sign, digits, a point and an exponent (E or D),
 // or &H hexadecimal or &O octal digits; stops at the first byte that cannot continue. No number gives 0.
@@ -16,4 +16,4 @@ std::int16_t to_int16(double value);
 // As to_int16, but values beyond 16 bits are held at the nearest end of the range.
 std::int16_t to_int16_clamped(double value);
 
-} // namespace pegola::control
+} // namespace pegola

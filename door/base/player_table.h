@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-namespace pegola::records {
+namespace pegola {
 
 struct PlayerRecord {
     std::string name;
@@ -34,4 +34,4 @@ struct CurrentPlayer {
     bool added_this_visit = false;
 };
 
-} // namespace pegola::records
+} // namespace pegola

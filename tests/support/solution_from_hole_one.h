@@ -1,9 +1,9 @@
 // A known way through the puzzle, shared by the board and game tests.
 #pragma once
 
-#include "door/game/board.h"
+#include "door/base/board.h"
 
-namespace pegola::game {
+namespace pegola::testing {
 
 // Thirteen jumps from start hole 1 that leave the one peg in hole 13.
 inline constexpr Jump solution_from_hole_one[] = {
@@ -11,4 +11,4 @@ inline constexpr Jump solution_from_hole_one[] = {
     {1, 3, 6}, {7, 8, 9}, {14, 13, 12}, {6, 9, 13}, {12, 13, 14}, {15, 14, 13},
 };
 
-} // namespace pegola::game
+} // namespace pegola::testing

@@ -1,7 +1,7 @@
 // How a visit ends: by unwinding to main, never by returning to the interrupted routine.
 #pragma once
 
-namespace pegola::control {
+namespace pegola {
 
 // Thrown once exit_reason is set; main runs the exit path (again, if it was the exit path that was interrupted).
 struct VisitEnded {};
@@ -12,4 +12,4 @@ struct ProgramEnds {
     int status = 0;
 };
 
-} // namespace pegola::control
+} // namespace pegola

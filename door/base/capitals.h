@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace pegola::control {
+namespace pegola {
 
 constexpr char in_capitals(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -23,4 +23,4 @@ inline bool same_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
-} // namespace pegola::control
+} // namespace pegola

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace pegola::control {
+namespace pegola {
 
 constexpr std::string_view without_leading_blanks(std::string_view text)
 {
@@ -19,4 +19,4 @@ constexpr std::string_view without_trailing_blanks(std::string_view text)
 
 constexpr std::string_view trimmed(std::string_view text) { return without_trailing_blanks(without_leading_blanks(text)); }
 
-} // namespace pegola::control
+} // namespace pegola

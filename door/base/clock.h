@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace pegola::terminal {
+namespace pegola {
 
 struct LocalTime {
     int year = 1970;
@@ -41,4 +41,4 @@ std::string date_text(const LocalTime& time);
 std::string rounded_time_text(const LocalTime& time);
 double seconds_since_midnight(const LocalTime& time);
 
-} // namespace pegola::terminal
+} // namespace pegola

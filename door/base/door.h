@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "door/control/door_state.h"
-#include "door/control/random_source.h"
-#include "door/terminal/clock.h"
-#include "door/terminal/line.h"
+#include "door/base/door_state.h"
+#include "door/base/random_source.h"
+#include "door/base/clock.h"
+#include "door/line/line.h"
 #include "door/terminal/local_console.h"
 
-namespace pegola::control {
+namespace pegola {
 
 // The two events taken between steps: the sysop's F10 key and the minute tick.
 struct EventState {
@@ -18,19 +18,19 @@ struct EventState {
     bool in_tick = false;
     bool in_sysop_key = false;
     bool hangup_taken = false;
-    terminal::Clock::Instant next_tick{};
+    Clock::Instant next_tick{};
 };
 
 struct Door {
-    Door(terminal::Line& line, terminal::LocalConsole& console, terminal::Clock& clock, RandomSource& random)
+    Door(line::Line& line, terminal::LocalConsole& console, Clock& clock, RandomSource& random)
         : line(line), console(console), clock(clock), random(random)
     {
     }
 
     DoorState state;
-    terminal::Line& line;
+    line::Line& line;
     terminal::LocalConsole& console;
-    terminal::Clock& clock;
+    Clock& clock;
     RandomSource& random;
     EventState events;
     // Where the door's own files live: the working directory the BBS started it in.
@@ -43,4 +43,4 @@ struct Door {
     std::filesystem::path file(const std::string& name) const { return work_dir / name; }
 };
 
-} // namespace pegola::control
+} // namespace pegola

@@ -1,4 +1,4 @@
-#include "door/terminal/tty_line.h"
+#include "door/line/tty_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-namespace pegola::terminal {
+namespace pegola::line {
 namespace {
 
 // What a FOSSIL driver answers at initialisation when it is present.
@@ -334,4 +334,4 @@ int TtyLine::wait_handle() const { return state_ == State::Open ? fd_ : -1; }
 
 std::string TtyLine::open_problem() const { return problem_; }
 
-} // namespace pegola::terminal
+} // namespace pegola::line

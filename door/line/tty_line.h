@@ -1,7 +1,7 @@
 // The caller's serial line on Linux: a tty device (a serial port, a USB adapter, one end of a pty pair).
 #pragma once
 
-#include "door/terminal/line.h"
+#include "door/line/line.h"
 
 #include <array>
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 struct termios; // kept out of this header so that <termios.h> macros (ECHO, B0, ...) stay in tty_line.cpp
 
-namespace pegola::terminal {
+namespace pegola::line {
 
 // Ports 1..4 open /dev/ttyS0../dev/ttyS3, or the device named by PEGOLA_COM1..PEGOLA_COM4; any other nonzero
 // port is a UART base I/O address, matched against the addresses the kernel reports for its ttyS ports.
@@ -62,4 +62,4 @@ private:
     std::size_t input_end_ = 0;
 };
 
-} // namespace pegola::terminal
+} // namespace pegola::line

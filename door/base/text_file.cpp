@@ -1,4 +1,4 @@
-#include "door/control/text_file.h"
+#include "door/base/text_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "door/control/capitals.h"
-#include "door/control/run_time_failure.h"
+#include "door/base/capitals.h"
+#include "door/base/run_time_failure.h"
 
-namespace pegola::control {
+namespace pegola {
 
 namespace {
 
@@ -172,4 +172,4 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
     }
 }
 
-} // namespace pegola::control
+} // namespace pegola

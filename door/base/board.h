@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "door/control/random_source.h"
+#include "door/base/random_source.h"
 
-namespace pegola::game {
+namespace pegola {
 
 constexpr int hole_count = 15;
 
@@ -42,7 +42,7 @@ struct Board {
     // Every hole holds a peg.
     void refill() { holes.fill(Hole::PEG); }
     // Makes one random hole BLANK (hole 1 half as likely as each other hole) and returns it.
-    int pick_start_hole(control::RandomSource& random);
+    int pick_start_hole(RandomSource& random);
     // Moves the cursor by arrow_move; the holes and the selection stay as they are.
     void move_cursor(char key) { cursor = arrow_move(cursor, key); }
     // The first SPACE: selects the cursor hole; false (nothing changed) when it is BLANK.
@@ -57,4 +57,4 @@ struct Board {
     int count_pegs() const;
 };
 
-} // namespace pegola::game
+} // namespace pegola

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "door/control/number_text.h"
-#include "door/control/run_time_failure.h"
+#include "door/base/number_text.h"
+#include "door/base/run_time_failure.h"
 
-namespace pegola::control {
+namespace pegola {
 namespace {
 
 struct TextCase {
@@ -50,4 +50,4 @@ TEST(NumberText, AValueBeyondSixteenBitsIsAnOverflowUnlessClamped)
 }
 
 } // namespace
-} // namespace pegola::control
+} // namespace pegola

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pegola::terminal {
+namespace pegola::line {
 
 class Line {
 public:
@@ -34,4 +34,4 @@ public:
     virtual std::string open_problem() const { return {}; }
 };
 
-} // namespace pegola::terminal
+} // namespace pegola::line

@@ -1,4 +1,4 @@
-#include "door/terminal/clock.h"
+#include "door/base/clock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sys/time.h>
 #include <vector>
 
-namespace pegola::terminal {
+namespace pegola {
 
 LocalTime SystemClock::local_now()
 {
@@ -51,4 +51,4 @@ double seconds_since_midnight(const LocalTime& time)
     return time.hour * 3600.0 + time.minute * 60.0 + time.second + time.hundredths / 100.0;
 }
 
-} // namespace pegola::terminal
+} // namespace pegola

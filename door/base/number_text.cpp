@@ -1,13 +1,13 @@
-#include "door/control/number_text.h"
+#include "door/base/number_text.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
-#include "door/control/run_time_failure.h"
+#include "door/base/run_time_failure.h"
 
-namespace pegola::control {
+namespace pegola {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::int16_t to_int16_clamped(double value)
     return static_cast<std::int16_t>(rounded);
 }
 
-} // namespace pegola::control
+} // namespace pegola

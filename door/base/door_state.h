@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "door/game/board.h"
-#include "door/records/player_table.h"
+#include "door/base/board.h"
+#include "door/base/player_table.h"
 
-namespace pegola::control {
+namespace pegola {
 
 constexpr const char* game_title = "PEGOLA";
 constexpr const char* version_text = "Version # 1.2";
@@ -78,14 +78,14 @@ struct DoorState {
     std::int16_t last_warning = 0;
 
     // Records
-    records::PlayerTable table;
-    records::CurrentPlayer current;
-    records::PlayerRecord all_time;
+    PlayerTable table;
+    CurrentPlayer current;
+    PlayerRecord all_time;
     bool player_file_read = false;
 
     // Game
     std::int16_t plays_left = 0;
-    game::Board board;
+    Board board;
 };
 
-} // namespace pegola::control
+} // namespace pegola

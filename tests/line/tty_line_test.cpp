@@ -1,5 +1,5 @@
 // TtyLine on real pseudo-terminal pairs: the door opens the slave end as COM1, the test is the caller on the master.
-#include "door/terminal/tty_line.h"
+#include "door/line/tty_line.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace pegola::terminal {
+namespace pegola::line {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -490,4 +490,4 @@ TEST(TtyLinePorts, FossilFlagGetsThePresentDriversAnswer) {
 }
 
 } // namespace
-} // namespace pegola::terminal
+} // namespace pegola::line

@@ -1,8 +1,8 @@
-#include "door/game/board.h"
+#include "door/base/board.h"
 
 #include <cmath>
 
-namespace pegola::game {
+namespace pegola {
 
 namespace {
 
@@ -79,7 +79,7 @@ std::optional<int> legal_jump_over(int from, int to)
     return std::nullopt;
 }
 
-int Board::pick_start_hole(control::RandomSource& random)
+int Board::pick_start_hole(RandomSource& random)
 {
     int hole = hole_count;
     for (int draw = 0; draw < most_draws; ++draw) {
@@ -134,4 +134,4 @@ int Board::count_pegs() const
     return pegs;
 }
 
-} // namespace pegola::game
+} // namespace pegola
