@@ -7,8 +7,14 @@
 #include "door/base/door_state.h"
 #include "door/base/random_source.h"
 #include "door/base/clock.h"
-#include "door/line/line.h"
-#include "door/terminal/local_console.h"
+
+// The line and the console sit in the layers above; a visit only holds references to them here.
+namespace pegola::line {
+class Line;
+}
+namespace pegola::terminal {
+class LocalConsole;
+}
 
 namespace pegola {
 

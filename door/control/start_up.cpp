@@ -12,6 +12,8 @@
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "door/terminal/time_limit.h"
+#include "door/line/line.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::control {
 

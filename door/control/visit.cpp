@@ -7,6 +7,7 @@
 #include "door/base/visit_end.h"
 #include "door/records/exit_path.h"
 #include "door/terminal/failure_handler.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::control {
 

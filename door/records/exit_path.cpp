@@ -6,6 +6,7 @@
 #include "door/records/scores_screen.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
+#include "door/line/line.h"
 
 namespace pegola::records {
 

@@ -10,6 +10,8 @@
 #include "door/base/visit_end.h"
 #include "door/terminal/events.h"
 #include "door/terminal/output.h"
+#include "door/line/line.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::terminal {
 

@@ -3,6 +3,8 @@
 #include "door/base/text_file.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
+#include "door/line/line.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::terminal {
 

@@ -4,6 +4,8 @@
 
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
+#include "door/line/line.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::terminal {
 

@@ -5,6 +5,7 @@
 #include "door/base/visit_end.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::terminal {
 

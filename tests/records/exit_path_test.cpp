@@ -6,6 +6,7 @@
 #include "door/records/player_file.h"
 #include "door/terminal/events.h"
 #include "tests/records/records_fixture.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::testing {
 namespace {

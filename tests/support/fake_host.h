@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "door/base/door.h"
+#include "door/line/line.h"
+#include "door/terminal/local_console.h"
 #include "tests/support/caller_screen.h"
 
 namespace pegola::testing {

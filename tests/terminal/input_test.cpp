@@ -5,6 +5,7 @@
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "tests/support/fake_host.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::testing {
 namespace {

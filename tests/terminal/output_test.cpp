@@ -3,6 +3,7 @@
 #include "door/base/visit_end.h"
 #include "door/terminal/output.h"
 #include "tests/support/fake_host.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::testing {
 namespace {

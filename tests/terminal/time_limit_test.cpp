@@ -6,6 +6,7 @@
 #include "door/terminal/output.h"
 #include "door/terminal/time_limit.h"
 #include "tests/support/fake_host.h"
+#include "door/terminal/local_console.h"
 
 namespace pegola::testing {
 namespace {
