@@ -16,19 +16,39 @@ constexpr char cr = '\r';
 constexpr char lf = '\n';
 constexpr const char* crlf = "\r\n";
 
-// Exit reasons, read by the exit path.
-namespace exit_reason {
-constexpr std::int16_t failure = 0;
-constexpr std::int16_t no_room = 1;
-constexpr std::int16_t once_a_day = 2;
-constexpr std::int16_t menu_return = 3;
-constexpr std::int16_t declined_ansi = 4;
-constexpr std::int16_t game_over = 6;
-constexpr std::int16_t inactivity = 7;
-constexpr std::int16_t carrier_lost = 8;
-constexpr std::int16_t time_limit = 9;
-constexpr std::int16_t sysop_key = 10;
-} // namespace exit_reason
+// Why a visit ended, read by the exit path; the numbers are the reasons' codes.
+enum class ExitReason : std::int16_t {
+    failure = 0,
+    no_room = 1,
+    once_a_day = 2,
+    menu_return = 3,
+    declined_ansi = 4,
+    game_over = 6,
+    inactivity = 7,
+    carrier_lost = 8,
+    time_limit = 9,
+    sysop_key = 10,
+};
+
+// Whether the exit path saves the caller's record, the player file, the champion and the bulletins.
+constexpr bool reason_saves(ExitReason reason)
+{
+    switch (reason) {
+    case ExitReason::failure:
+    case ExitReason::no_room:
+    case ExitReason::once_a_day:
+    case ExitReason::sysop_key:
+        return false;
+    case ExitReason::menu_return:
+    case ExitReason::declined_ansi:
+    case ExitReason::game_over:
+    case ExitReason::inactivity:
+    case ExitReason::carrier_lost:
+    case ExitReason::time_limit:
+        return true;
+    }
+    return false;
+}
 
 // The colour routines, in the order of their sequences in DoorState::colour_sequences.
 enum class Colour { blue, white_on_blue, black_on_blue, cyan, red, red_on_blue, magenta, yellow, white };
@@ -56,7 +76,7 @@ struct DoorState {
     std::int16_t use_fossil = 0;
     std::string link_label;
     std::string rip_mode;
-    std::int16_t exit_reason = exit_reason::failure;
+    ExitReason exit_reason = ExitReason::failure;
     // Copies of the all-time record taken at start-up, for the statistics screen.
     std::string all_time_name_copy;
     std::string all_time_account_copy;

@@ -169,7 +169,7 @@ void main_menu(Door& door)
             menu_prompt(door);
             terminal::read_input(door);
             if (s.input_text == "1") game::play_game(door);
-            if (s.input_text == "4") records::take_exit_path(door, exit_reason::menu_return);
+            if (s.input_text == "4") records::take_exit_path(door, ExitReason::menu_return);
             if (s.input_text == "2") {
                 records::show_scores(door);
                 break;

@@ -34,7 +34,7 @@ bool any_number_of_visits(std::string_view games_per_day)
     end_line(door);
     write_in(door, Colour::yellow, "Try again later...");
     end_line(door);
-    take_exit_path(door, exit_reason::no_room);
+    take_exit_path(door, ExitReason::no_room);
 }
 
 [[noreturn]] void refuse_second_visit_today(Door& door)
@@ -48,7 +48,7 @@ bool any_number_of_visits(std::string_view games_per_day)
     write_in(door, Colour::cyan, "                    once a day...");
     end_line(door);
     press_enter(door);
-    take_exit_path(door, exit_reason::once_a_day);
+    take_exit_path(door, ExitReason::once_a_day);
 }
 
 void add_new_player(Door& door, const std::string& today)

@@ -14,12 +14,6 @@ using namespace terminal;
 
 namespace {
 
-bool reason_saves(std::int16_t reason)
-{
-    namespace why = exit_reason;
-    return reason != why::failure && reason != why::no_room && reason != why::once_a_day && reason != why::sysop_key;
-}
-
 void offer_scores(Door& door)
 {
     end_line(door);
@@ -52,7 +46,7 @@ void show_closing_lines(Door& door)
 
 } // namespace
 
-void take_exit_path(Door& door, std::int16_t reason)
+void take_exit_path(Door& door, ExitReason reason)
 {
     door.state.exit_reason = reason;
     throw VisitEnded{};
@@ -62,7 +56,7 @@ void leave_from_game(Door& door)
 {
     write_at(door, 23, 3, Colour::red, "");
     start_new_screen(door);
-    take_exit_path(door, exit_reason::game_over);
+    take_exit_path(door, ExitReason::game_over);
 }
 
 void leave_after_declining_ansi(Door& door)
@@ -71,7 +65,7 @@ void leave_after_declining_ansi(Door& door)
     start_new_screen(door);
     write_in(door, Colour::red, "                    You Quit...");
     end_line(door);
-    take_exit_path(door, exit_reason::declined_ansi);
+    take_exit_path(door, ExitReason::declined_ansi);
 }
 
 void run_exit_path(Door& door)
@@ -84,11 +78,11 @@ void run_exit_path(Door& door)
         write_in(door, Colour::yellow, "                    Updating Records...");
         end_line(door);
         save_visit(door);
-        if (s.exit_reason == exit_reason::game_over) offer_scores(door);
+        if (s.exit_reason == ExitReason::game_over) offer_scores(door);
     }
     show_closing_lines(door);
     if (s.local_mode != 1) door.line.line_close();
-    throw ProgramEnds{s.exit_reason == exit_reason::failure ? 1 : 0};
+    throw ProgramEnds{s.exit_reason == ExitReason::failure ? 1 : 0};
 }
 
 } // namespace pegola::records

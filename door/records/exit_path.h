@@ -9,7 +9,7 @@ namespace pegola::records {
 
 
 // Sets exit_reason and unwinds to main, which runs the exit path.
-[[noreturn]] void take_exit_path(Door& door, std::int16_t reason);
+[[noreturn]] void take_exit_path(Door& door, ExitReason reason);
 // The game is over (exit reason 6): the records are saved and the caller is offered the scores.
 [[noreturn]] void leave_from_game(Door& door);
 // The caller declined ANSI mode (exit reason 4): "You Quit...".

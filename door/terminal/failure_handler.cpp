@@ -58,7 +58,7 @@ void handle_error(Door& door, std::int16_t code)
     write_line(door, std::string("Please notify SYSOP, Program failure in ") + game_title);
     write_line(door, "Error " + std::string(code >= 0 ? " " : "") + std::to_string(code));
     append_to_log(door.file(error_log_name), error_log_line(code, door.clock.local_now()));
-    door.state.exit_reason = exit_reason::failure;
+    door.state.exit_reason = ExitReason::failure;
     throw VisitEnded{};
 }
 

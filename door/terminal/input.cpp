@@ -36,7 +36,7 @@ bool printable(unsigned char c) { return c >= 32 && c <= 126; }
     end_line(door);
     write_in(door, Colour::white, "Exiting the game...");
     end_line(door);
-    door.state.exit_reason = exit_reason::inactivity;
+    door.state.exit_reason = ExitReason::inactivity;
     throw VisitEnded{};
 }
 
@@ -124,7 +124,7 @@ void end_for_lost_carrier(Door& door)
     door.console.write("Carrier Dropped !!!");
     // Drawn now: the exit path that follows starts a new screen without waiting anywhere.
     door.console.refresh();
-    door.state.exit_reason = exit_reason::carrier_lost;
+    door.state.exit_reason = ExitReason::carrier_lost;
     door.state.local_mode = 1;
     throw VisitEnded{};
 }

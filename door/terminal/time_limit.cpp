@@ -79,7 +79,7 @@ void minute_tick(Door& door)
             end_line(door);
         }
         press_enter(door);
-        s.exit_reason = exit_reason::time_limit;
+        s.exit_reason = ExitReason::time_limit;
         throw VisitEnded{};
     }
 }
@@ -103,7 +103,7 @@ void sysop_key(Door& door)
     end_line(door);
     write_in(door, Colour::yellow, "");
     end_line(door);
-    s.exit_reason = exit_reason::sysop_key;
+    s.exit_reason = ExitReason::sysop_key;
     throw VisitEnded{};
 }
 

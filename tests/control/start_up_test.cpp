@@ -81,7 +81,7 @@ TEST_F(StartUp, LocalInAnyCaseTakesTheLocalDefaultsAndNeverTouchesTheLine)
 TEST_F(StartUp, LocalFollowedByABlankIsAPathThatCannotBeOpened)
 {
     run("LOCAL ");
-    EXPECT_EQ(state.exit_reason, exit_reason::failure);
+    EXPECT_EQ(state.exit_reason, ExitReason::failure);
     EXPECT_EQ(host.line.opens, 0);
     EXPECT_NE(testing::read_file(host.folder / "PEGOLA.Err").find("PEGOLA ERROR 53 on 12-23-2026 at 14:30:00"),
               std::string::npos);

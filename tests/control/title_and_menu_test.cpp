@@ -91,7 +91,7 @@ TEST_F(Screens, AnyOtherAnswerLeavesTheDoor)
         fresh.door.state.graphics_mode = "MONO";
         fresh.caller_types(answer);
         EXPECT_THROW(ask_for_ansi(fresh.door), VisitEnded);
-        EXPECT_EQ(fresh.door.state.exit_reason, exit_reason::declined_ansi) << answer;
+        EXPECT_EQ(fresh.door.state.exit_reason, ExitReason::declined_ansi) << answer;
         EXPECT_EQ(fresh.caller_screen().row(1).substr(0, 68),
                   "THIS PROGRAM HAS DETECTED THAT YOUR BOARD SETTINGS ARE FOR NON-ANSI ");
     }
@@ -102,7 +102,7 @@ TEST_F(Screens, TheMenuBlanksAWrongAnswerAndLeavesOnFour)
     host.caller_types("5");
     host.caller_types("4");
     EXPECT_THROW(main_menu(host.door), VisitEnded);
-    EXPECT_EQ(state.exit_reason, exit_reason::menu_return);
+    EXPECT_EQ(state.exit_reason, ExitReason::menu_return);
     CallerScreen caller = host.caller_screen();
     EXPECT_EQ(caller.text(3, 25, 1), "\xC9");
     EXPECT_EQ(caller.text(14, 53, 1), "\xBC");

@@ -72,7 +72,7 @@ public:
     void play()
     {
         EXPECT_THROW(play_game(host.door), VisitEnded);
-        EXPECT_EQ(host.door.state.exit_reason, exit_reason::game_over);
+        EXPECT_EQ(host.door.state.exit_reason, ExitReason::game_over);
         EXPECT_TRUE(host.script_done()) << "the game ended before all keys were taken";
         EXPECT_EQ(sent_when_key.size(), keys_typed);
     }
@@ -235,7 +235,7 @@ TEST(Keys, AVisitEndedWhileAKeyIsAwaitedLeavesEchoOnForWhatFollows)
         if (in_message) game.type("D");
         game.host.caller_hangs_up();
         EXPECT_THROW(play_game(game.host.door), VisitEnded);
-        EXPECT_EQ(game.host.door.state.exit_reason, exit_reason::carrier_lost);
+        EXPECT_EQ(game.host.door.state.exit_reason, ExitReason::carrier_lost);
         EXPECT_NE(game.host.door.state.echo_off, "YES");
     }
 }

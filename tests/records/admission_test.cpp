@@ -1,3 +1,4 @@
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "door/records/admission.h"
@@ -37,14 +38,14 @@ protected:
     }
 
     // Admission; the exit reason when it ended the visit, -1 when the caller went on to the menu.
-    int admit()
+    std::optional<ExitReason> admit()
     {
         try {
             records::admit_caller(host.door);
         } catch (const VisitEnded&) {
             return state.exit_reason;
         }
-        return -1;
+        return std::nullopt;
     }
 };
 
@@ -55,7 +56,7 @@ TEST_F(Admission, ANewPlayerIsAddedInMemoryAndShownTheStatistics)
     start(file);
     host.caller_types("\r");
     host.caller_types("\r");
-    ASSERT_EQ(admit(), -1);
+    ASSERT_EQ(admit(), std::nullopt);
     EXPECT_TRUE(host.script_done());
 
     auto lines = transcript(host.line.sent);
@@ -115,12 +116,12 @@ TEST_P(OnceADay, AMemberWhoseRecordWasSavedTodayIsRefusedUnlessVisitsAreUnlimite
     const std::string file = players_of(3, "12-01-2026") + quoted("P3", c.saved_date, " 1500");
     start(file);
     host.caller_types("\r");
-    const int reason = admit();
+    const auto reason = admit();
     EXPECT_TRUE(host.script_done());
     EXPECT_EQ(players(), file);
     CallerScreen screen = latest_screen(host);
     if (c.refused) {
-        EXPECT_EQ(reason, exit_reason::once_a_day);
+        EXPECT_EQ(reason, ExitReason::once_a_day);
         EXPECT_EQ(trimmed(screen.row(2)), "                               SORRY!");
         EXPECT_EQ(trimmed(screen.row(3)), "                    You can only play this door");
         EXPECT_EQ(trimmed(screen.row(4)), "                    once a day...");
@@ -128,7 +129,7 @@ TEST_P(OnceADay, AMemberWhoseRecordWasSavedTodayIsRefusedUnlessVisitsAreUnlimite
         EXPECT_EQ(screen.colour(2, 32), Attribute::of(15, 0));
         EXPECT_EQ(screen.colour(3, 21), Attribute::of(11, 0));
     } else {
-        EXPECT_EQ(reason, -1);
+        EXPECT_EQ(reason, std::nullopt);
         EXPECT_EQ(state.table.record_count, 5) << "a member is never added again";
         EXPECT_EQ(trimmed(screen.row(4)), "                      P3");
         EXPECT_EQ(trimmed(screen.row(5)), "                      Account = $1,500");
@@ -146,7 +147,7 @@ TEST_F(Admission, AFullTableRefusesAStrangerWithoutAPause)
     state.caller_name = "STRANGER";
     const std::string file = players_of(50, "12-01-2026");
     start(file);
-    EXPECT_EQ(admit(), exit_reason::no_room);
+    EXPECT_EQ(admit(), ExitReason::no_room);
     EXPECT_EQ(host.clock.waits, 0) << "the refusal waits for no key";
     CallerScreen screen = latest_screen(host);
     EXPECT_EQ(trimmed(screen.row(2)), "Sorry, there is no room available in");
@@ -164,7 +165,7 @@ TEST_F(Admission, AFullTableAdmitsAMember)
     state.caller_name = "P50";
     start(players_of(50, "12-01-2026"));
     host.caller_types("\r");
-    EXPECT_EQ(admit(), -1);
+    EXPECT_EQ(admit(), std::nullopt);
     EXPECT_EQ(state.table.record_count, 51);
     EXPECT_EQ(state.current.name, "P50");
 }
@@ -175,7 +176,7 @@ TEST_F(Admission, TheVisitThatStartsAMonthEmptiesAFullTableAndAdmitsAStranger)
     start(players_of(50, "11-01-2026"));
     host.caller_types("\r");
     host.caller_types("\r");
-    EXPECT_EQ(admit(), -1);
+    EXPECT_EQ(admit(), std::nullopt);
     EXPECT_EQ(players(), quoted("P1", today, " 99"));
     EXPECT_EQ(state.table.record_count, 2);
     EXPECT_EQ(state.table.entry(2).name, "STRANGER");
@@ -188,7 +189,7 @@ TEST_F(Admission, LastMonthsPlayerStartsAgainAsANewPlayer)
     start(players_of(2, "11-01-2026"));
     host.caller_types("\r");
     host.caller_types("\r");
-    EXPECT_EQ(admit(), -1);
+    EXPECT_EQ(admit(), std::nullopt);
     EXPECT_TRUE(state.current.added_this_visit);
     CallerScreen screen = latest_screen(host);
     EXPECT_EQ(trimmed(screen.row(5)), "                      Account = $0");
@@ -201,8 +202,8 @@ TEST_F(Admission, AHostileNameIsStoredInItsSafeFormAndFoundAgainNextVisit)
     start(players_of(0, "12-01-2026"));
     host.caller_types("\r");
     host.caller_types("\r");
-    ASSERT_EQ(admit(), -1);
-    state.exit_reason = exit_reason::menu_return;
+    ASSERT_EQ(admit(), std::nullopt);
+    state.exit_reason = ExitReason::menu_return;
     EXPECT_EQ(finish_visit(host.door), 0);
     EXPECT_EQ(players(), quoted("JOE", "12-01-2026", " 400") + quoted("Evil','One ", today, " 0"));
 

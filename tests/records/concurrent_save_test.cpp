@@ -43,7 +43,7 @@ public:
 
     int finish()
     {
-        host_.door.state.exit_reason = exit_reason::menu_return;
+        host_.door.state.exit_reason = ExitReason::menu_return;
         return finish_visit(host_.door);
     }
 

@@ -11,7 +11,7 @@
 namespace pegola::testing {
 namespace {
 
-using exit_reason::game_over;
+using ExitReason::game_over;
 
 std::string header() { return quoted("JOE", "12-01-2026", " 400"); }
 std::string champion_before() { return quoted("KING", "11-11-2026", " 25000"); }
@@ -56,21 +56,22 @@ protected:
 TEST_F(ExitPath, EachReasonSavesOrNotAsItsTableSays)
 {
     const struct {
-        std::int16_t reason;
+        std::int16_t code;
         bool saves;
     } reasons[] = {{0, false}, {1, false}, {2, false}, {3, true}, {4, true},
                    {6, true},  {7, true},  {8, true},  {9, true}, {10, false}};
     const std::string before = header() + quoted("ALICE", "12-20-2026", " 3000") + quoted("CALLER", "12-01-2026", " 500");
     for (const auto& r : reasons) {
-        SCOPED_TRACE("exit reason " + std::to_string(r.reason));
+        SCOPED_TRACE("exit reason " + std::to_string(r.code));
+        const auto reason = static_cast<ExitReason>(r.code);
         std::filesystem::remove(in_folder("scores.ans"));
         std::filesystem::remove(in_folder("scores.asc"));
         host.line.sent.clear();
         host.line.closes = 0;
         visit(before, 5000);
-        state.exit_reason = r.reason;
-        if (r.reason == game_over) host.caller_types("N");
-        EXPECT_EQ(finish_visit(host.door), r.reason == 0 ? 1 : 0);
+        state.exit_reason = reason;
+        if (reason == game_over) host.caller_types("N");
+        EXPECT_EQ(finish_visit(host.door), r.code == 0 ? 1 : 0);
 
         auto lines = transcript(host.line.sent);
         EXPECT_EQ(has(lines, "                    Updating Records..."), r.saves);
@@ -79,7 +80,7 @@ TEST_F(ExitPath, EachReasonSavesOrNotAsItsTableSays)
         EXPECT_EQ(champion(), champion_before());
         EXPECT_EQ(exists("scores.ans"), r.saves);
         EXPECT_EQ(exists("scores.asc"), r.saves);
-        EXPECT_EQ(has(lines, "Do you wish to see the score's (Y) / N : N"), r.reason == game_over);
+        EXPECT_EQ(has(lines, "Do you wish to see the score's (Y) / N : N"), reason == game_over);
         EXPECT_TRUE(has_in_order(lines, closing_lines()));
         EXPECT_EQ(host.line.closes, 1);
         EXPECT_TRUE(host.script_done());
@@ -92,7 +93,7 @@ TEST_F(ExitPath, TheAllTimeRecordChangesOnlyWhenStrictlyBeaten)
         SCOPED_TRACE(account);
         put_champion(champion_before());
         visit(header() + quoted("CALLER", "12-01-2026", " 500"), account);
-        state.exit_reason = exit_reason::menu_return;
+        state.exit_reason = ExitReason::menu_return;
         finish_visit(host.door);
         EXPECT_EQ(champion(), account > 25000 ? quoted("CALLER", today, " 25001") : champion_before());
     }
@@ -106,7 +107,7 @@ TEST_F(ExitPath, TheSaveRemovesTheTemporariesOfADoorKilledWhileSaving)
     for (const auto& name : abandoned) put(name, "\"HALF");
     for (const auto& name : others) put(name, "kept");
     visit(header() + quoted("CALLER", "12-01-2026", " 500"), 500);
-    state.exit_reason = exit_reason::menu_return;
+    state.exit_reason = ExitReason::menu_return;
     EXPECT_EQ(finish_visit(host.door), 0);
     EXPECT_EQ(players(), header() + quoted("CALLER", today, " 500"));
     for (const auto& name : abandoned) EXPECT_FALSE(exists(name)) << name;
@@ -155,10 +156,10 @@ TEST_F(ExitPath, AnInterruptionAfterTheSaveEndsTheVisitWithTheRecordSavedOnce)
 {
     const struct {
         const char* what;
-        std::int16_t final_reason;
-    } interruptions[] = {{"hang-up", exit_reason::carrier_lost},
-                         {"F10", exit_reason::sysop_key},
-                         {"three idle minutes", exit_reason::inactivity}};
+        ExitReason final_reason;
+    } interruptions[] = {{"hang-up", ExitReason::carrier_lost},
+                         {"F10", ExitReason::sysop_key},
+                         {"three idle minutes", ExitReason::inactivity}};
     for (const auto& i : interruptions) {
         SCOPED_TRACE(i.what);
         FakeHost fresh;
@@ -176,9 +177,9 @@ TEST_F(ExitPath, AnInterruptionAfterTheSaveEndsTheVisitWithTheRecordSavedOnce)
         s.current.account = 1010;
         s.exit_reason = game_over;
         terminal::arm_events(fresh.door);
-        if (i.final_reason == exit_reason::carrier_lost) fresh.caller_hangs_up();
-        if (i.final_reason == exit_reason::sysop_key) fresh.sysop_types(std::string("\0\x44", 2));
-        if (i.final_reason == exit_reason::inactivity)
+        if (i.final_reason == ExitReason::carrier_lost) fresh.caller_hangs_up();
+        if (i.final_reason == ExitReason::sysop_key) fresh.sysop_types(std::string("\0\x44", 2));
+        if (i.final_reason == ExitReason::inactivity)
             for (int minute = 0; minute < 3; ++minute) fresh.pause_for(std::chrono::seconds(61));
 
         EXPECT_EQ(finish_visit(fresh.door), 0);
@@ -195,7 +196,7 @@ TEST_F(ExitPath, AFailedBulletinEndsTheVisitAfterTheDataFilesWithoutTheRest)
     visit(header() + quoted("CALLER", "12-01-2026", " 500"), 30000);
     state.exit_reason = game_over;
     EXPECT_EQ(finish_visit(host.door), 1);
-    EXPECT_EQ(state.exit_reason, exit_reason::failure);
+    EXPECT_EQ(state.exit_reason, ExitReason::failure);
     EXPECT_EQ(players(), header() + quoted("CALLER", today, " 30000"));
     EXPECT_EQ(champion(), quoted("CALLER", today, " 30000"));
     EXPECT_FALSE(exists("scores.asc"));
@@ -224,7 +225,7 @@ TEST_F(ExitPath, DataFilesThatCannotBeReadAgainAreLeftAsTheyAre)
         visit(header() + quoted("CALLER", "12-01-2026", " 500"), 90000);
         if (c.player_file.empty()) std::filesystem::remove(in_folder("PEGOLA.dat"));
         else put_players(c.player_file);
-        state.exit_reason = exit_reason::menu_return;
+        state.exit_reason = ExitReason::menu_return;
         EXPECT_EQ(finish_visit(host.door), 1);
         EXPECT_TRUE(has(transcript(host.line.sent), "Error  " + std::to_string(c.code)));
         if (c.player_file.empty()) {
@@ -241,7 +242,7 @@ TEST_F(ExitPath, ASavingReasonBeforeThePlayerFileWasReadSavesNothing)
 {
     const std::string before = header() + quoted("CALLER", "12-01-2026", " 500");
     put_players(before);
-    state.exit_reason = exit_reason::time_limit;
+    state.exit_reason = ExitReason::time_limit;
     EXPECT_EQ(finish_visit(host.door), 0);
     EXPECT_EQ(players(), before);
     EXPECT_FALSE(exists("scores.ans"));
@@ -259,7 +260,7 @@ TEST_F(ExitPath, BulletinsAreSkippedOnlyForTheLocalCommandLine)
         state.command_line = local_command_line ? "LOCAL" : "/bbs/pegola.cfg";
         state.local_mode = 1;
         visit(header() + quoted("CALLER", "12-01-2026", " 500"), 600);
-        state.exit_reason = exit_reason::menu_return;
+        state.exit_reason = ExitReason::menu_return;
         EXPECT_EQ(finish_visit(host.door), 0);
         EXPECT_EQ(players(), header() + quoted("CALLER", today, " 600"));
         EXPECT_EQ(exists("scores.ans"), !local_command_line);
@@ -275,7 +276,7 @@ TEST_F(ExitPath, TheCallersOtherRecordsInAnotherCaseAreDatedButOnlyTheFirstExact
               quoted("caller", "12-03-2026", " 100"),
           300);
     EXPECT_EQ(state.current.name, "caller");
-    state.exit_reason = exit_reason::menu_return;
+    state.exit_reason = ExitReason::menu_return;
     finish_visit(host.door);
     EXPECT_EQ(players(), header() + quoted("CALLER", today, " 500") + quoted("caller", today, " 300") +
                              quoted("caller", today, " 100"));
@@ -288,7 +289,7 @@ TEST_F(ExitPath, TheTwoEntriesTidyTheScreenAndEndTheVisit)
     EXPECT_EQ(host.caller_screen().clears(), 1);
 
     EXPECT_THROW(records::leave_after_declining_ansi(host.door), VisitEnded);
-    EXPECT_EQ(state.exit_reason, exit_reason::declined_ansi);
+    EXPECT_EQ(state.exit_reason, ExitReason::declined_ansi);
     CallerScreen screen = latest_screen(host);
     EXPECT_EQ(screen.text(1, 1, 31), "                    You Quit...");
     EXPECT_EQ(screen.colour(1, 21), terminal::Attribute::of(12, 0));

@@ -18,7 +18,7 @@ protected:
     void handle(std::int16_t code)
     {
         EXPECT_THROW(terminal::handle_error(host.door, code), VisitEnded);
-        EXPECT_EQ(host.door.state.exit_reason, exit_reason::failure);
+        EXPECT_EQ(host.door.state.exit_reason, ExitReason::failure);
     }
     std::string log() { return read_file(host.folder / "PEGOLA.Err"); }
     FakeHost host;

@@ -101,7 +101,7 @@ TEST_F(ReadInput, AHostileStreamNeverReachesEitherScreenUnfiltered)
 TEST_F(ReadInput, ThreeMinuteTicksWithoutAKeyEndTheVisit)
 {
     EXPECT_FALSE(read());
-    EXPECT_EQ(state.exit_reason, exit_reason::inactivity);
+    EXPECT_EQ(state.exit_reason, ExitReason::inactivity);
     EXPECT_EQ(state.minutes_left, 57);
     CallerScreen caller = host.caller_screen();
     EXPECT_EQ(caller.text(3, 1, 22), "No input in 3 minutes!");
@@ -115,7 +115,7 @@ TEST_F(ReadInput, ALostCarrierEndsTheVisitAndNothingMoreIsSent)
 {
     host.caller_hangs_up();
     EXPECT_FALSE(read());
-    EXPECT_EQ(state.exit_reason, exit_reason::carrier_lost);
+    EXPECT_EQ(state.exit_reason, ExitReason::carrier_lost);
     EXPECT_EQ(state.local_mode, 1);
     EXPECT_EQ(host.line.closes, 1);
     EXPECT_EQ(grid_text(host.sysop_screen(), 2, 1, 19), "Carrier Dropped !!!");
@@ -128,7 +128,7 @@ TEST_F(ReadInput, AHangUpFromTheBbsCountsAsALostCarrier)
 {
     host.bbs_hangs_up();
     EXPECT_FALSE(read());
-    EXPECT_EQ(state.exit_reason, exit_reason::carrier_lost);
+    EXPECT_EQ(state.exit_reason, ExitReason::carrier_lost);
 }
 
 TEST_F(ReadInput, LocalModeReadsTheKeyboardOnlyAndNeverLosesTheCarrier)

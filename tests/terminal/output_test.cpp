@@ -77,7 +77,7 @@ TEST_F(Output, LocalModeSendsNothingAndNeverChecksTheCarrier)
     terminal::write_line(host.door, "x");
     terminal::start_new_screen(host.door);
     EXPECT_TRUE(host.line.sent.empty());
-    EXPECT_EQ(host.door.state.exit_reason, 0);
+    EXPECT_EQ(host.door.state.exit_reason, ExitReason::failure);
 }
 
 TEST_F(Output, PrintAtChecksTheCarrierBeforeSendingAndPrintLineAfter)
@@ -85,7 +85,7 @@ TEST_F(Output, PrintAtChecksTheCarrierBeforeSendingAndPrintLineAfter)
     host.line.carrier = false;
     EXPECT_THROW(terminal::write_at(host.door, 1, 1, Colour::red, "lost"), VisitEnded);
     EXPECT_TRUE(host.line.sent.empty());
-    EXPECT_EQ(state.exit_reason, exit_reason::carrier_lost);
+    EXPECT_EQ(state.exit_reason, ExitReason::carrier_lost);
     EXPECT_EQ(state.local_mode, 1);
 
     FakeHost other;

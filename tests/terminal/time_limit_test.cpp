@@ -99,7 +99,7 @@ TEST_F(TimeLimit, FourMinutesGiveThreeWarningsThenTheTimeLimitEnding)
     host.pause_for(60s);
     host.caller_types("\r");
     EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
-    EXPECT_EQ(state.exit_reason, exit_reason::time_limit);
+    EXPECT_EQ(state.exit_reason, ExitReason::time_limit);
     EXPECT_EQ(host.caller_screen().text(1, 1, 29), "Time Limit has been Exceeded!");
 }
 
@@ -110,7 +110,7 @@ TEST_F(TimeLimit, ACallerWithOneMinuteLeavesAtTheFirstTickWithoutAWarning)
     host.pause_for(60s);
     host.caller_types("\r");
     EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
-    EXPECT_EQ(state.exit_reason, exit_reason::time_limit);
+    EXPECT_EQ(state.exit_reason, ExitReason::time_limit);
     EXPECT_EQ(host.line.sent.find("Warning"), std::string::npos);
 }
 
@@ -121,7 +121,7 @@ TEST_F(TimeLimit, InLocalModeTheTimeLimitShowsOnlyThePrompt)
     host.sysop_types("\r");
     EXPECT_THROW(terminal::minute_tick(host.door), VisitEnded);
     EXPECT_EQ(grid_text(host.sysop_screen(), 1, 1, 80).find("Time Limit"), std::string::npos);
-    EXPECT_EQ(state.exit_reason, exit_reason::time_limit);
+    EXPECT_EQ(state.exit_reason, ExitReason::time_limit);
 }
 
 TEST_F(TimeLimit, TheTimeLimitPromptHasNoInactivityLimitButF10StillWorks)
@@ -132,7 +132,7 @@ TEST_F(TimeLimit, TheTimeLimitPromptHasNoInactivityLimitButF10StillWorks)
     host.pause_for(600s);    // ...through ten quiet minutes...
     host.sysop_types(std::string("\0\x44", 2)); // ...until the sysop presses F10
     EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
-    EXPECT_EQ(state.exit_reason, exit_reason::sysop_key);
+    EXPECT_EQ(state.exit_reason, ExitReason::sysop_key);
 }
 
 TEST_F(TimeLimit, F10SendsTheCallerBackWithItsOwnLines)
@@ -140,7 +140,7 @@ TEST_F(TimeLimit, F10SendsTheCallerBackWithItsOwnLines)
     terminal::arm_events(host.door);
     host.sysop_types(std::string("\0\x44", 2));
     EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
-    EXPECT_EQ(state.exit_reason, exit_reason::sysop_key);
+    EXPECT_EQ(state.exit_reason, ExitReason::sysop_key);
     CallerScreen caller = host.caller_screen();
     EXPECT_EQ(caller.text(3, 1, 47), "Sysop has requested that you return to Test BBS");
     EXPECT_EQ(caller.colour(3, 40), Attribute::of(14, 0));
