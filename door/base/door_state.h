@@ -106,6 +106,10 @@ struct DoorState {
     // Game
     std::int16_t plays_left = 0;
     Board board;
+
+    // Whether the caller is on a line: not a local caller, and the carrier not lost (which sets
+    // local_mode to 1 for the rest of the visit).
+    bool on_line() const { return local_mode != 1; }
 };
 
 } // namespace pegola

@@ -124,17 +124,16 @@ void start_up(Door& door, std::string_view tail)
     } else {
         read_board_type_file(door);
         read_caller_from_drop_file(door);
-        if (s.local_mode != 1) open_remote_line(door);
+        if (s.on_line()) open_remote_line(door);
     }
 
     terminal::arm_events(door);
-    if (s.local_mode != 1) {
+    if (s.on_line()) {
         rip_probe(door);
         if (door.line.line_carrier_lost()) fast_exit_for_lost_carrier(door);
     }
     terminal::draw_status_line(door);
     records::read_player_file(door);
-    run_visit_screens(door);
 }
 
 void rip_probe(Door& door)

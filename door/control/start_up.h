@@ -14,9 +14,9 @@ std::string command_tail(const std::vector<std::string>& arguments);
 // The tail with leading blanks removed and a to z in capitals.
 std::string command_line_from(std::string_view tail);
 
-// Runs the visit from its configuration to the main menu and on; never returns. Ends by throwing
-// VisitEnded (exit_reason set), a RunTimeFailure, or ProgramEnds (the fast exit of a lost carrier).
-[[noreturn]] void start_up(Door& door, std::string_view tail);
+// Readies the visit, from its configuration to the status bar and the player file. May end it by
+// throwing VisitEnded (exit_reason set), a RunTimeFailure, or ProgramEnds (the fast exit of a lost carrier).
+void start_up(Door& door, std::string_view tail);
 
 // The RIP probe: ESC [ ! and a pause; three reply bytes switch the caller to colour and RIP.
 void rip_probe(Door& door);

@@ -4,6 +4,7 @@
 
 #include "door/base/run_time_failure.h"
 #include "door/control/start_up.h"
+#include "door/control/title_and_menu.h"
 #include "door/base/visit_end.h"
 #include "door/records/exit_path.h"
 #include "door/terminal/failure_handler.h"
@@ -50,6 +51,7 @@ VisitOutcome run_visit(Door& door, std::string_view tail)
     bool failure_handled = false;
     try {
         start_up(door, tail);
+        run_visit_screens(door);
     } catch (const VisitEnded&) {
     } catch (const ProgramEnds& end) {
         return VisitOutcome{end.status, {}};

@@ -81,7 +81,7 @@ void run_exit_path(Door& door)
         if (s.exit_reason == ExitReason::game_over) offer_scores(door);
     }
     show_closing_lines(door);
-    if (s.local_mode != 1) door.line.line_close();
+    if (s.on_line()) door.line.line_close();
     throw ProgramEnds{s.exit_reason == ExitReason::failure ? 1 : 0};
 }
 

@@ -97,26 +97,26 @@ void read_input(Door& door)
             std::string shown;
             for (unsigned char c : keystroke)
                 if (printable(c)) shown += static_cast<char>(c);
-            if (s.local_mode != 1) door.line.line_send(shown);
+            if (s.on_line()) door.line.line_send(shown);
             door.console.write(shown);
         }
         s.input_text = keystroke;
         door.console.new_line();
-        if (s.local_mode != 1) door.line.line_send(crlf);
+        if (s.on_line()) door.line.line_send(crlf);
         return;
     }
 }
 
 void check_carrier(Door& door)
 {
-    if (door.state.local_mode == 1) return;
+    if (!door.state.on_line()) return;
     if (!door.line.line_carrier_lost()) return;
     end_for_lost_carrier(door);
 }
 
 void end_for_lost_carrier(Door& door)
 {
-    if (door.state.local_mode != 1) door.line.line_close();
+    if (door.state.on_line()) door.line.line_close();
     door.console.set_text_area(1, screen_rows);
     door.console.clear_text_area();
     door.console.new_line();

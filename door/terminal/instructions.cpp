@@ -23,7 +23,7 @@ void show_instructions(Door& door)
 
     door.console.write_raw(bytes);
     // The carrier is not watched while the file goes out; the prompt's output notices a loss.
-    if (s.local_mode != 1) door.line.line_send(bytes);
+    if (s.on_line()) door.line.line_send(bytes);
 
     write_at(door, 23, 25, Colour::red, "<PRESS ANY KEY TO CONTINUE>");
     read_input(door);

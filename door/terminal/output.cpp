@@ -29,14 +29,12 @@ constexpr ColourSpec colour_specs[colour_count] = {
     {15, 0, "\x1b[1;37;40m"}, // white
 };
 
-bool on_line(const Door& door) { return door.state.local_mode != 1; }
-
 } // namespace
 
 void print_line(Door& door)
 {
     auto& s = door.state;
-    if (!on_line(door)) {
+    if (!door.state.on_line()) {
         door.console.write(s.out_text);
         door.console.new_line();
     } else {
@@ -63,7 +61,7 @@ void print_at(Door& door)
         door.console.write(s.out_text);
     }
     check_carrier(door);
-    if (on_line(door)) {
+    if (door.state.on_line()) {
         door.line.line_send(s.pending_colour);
         if (s.out_row == 0 || s.ansi_lead.empty()) {
             door.line.line_send(s.out_text);

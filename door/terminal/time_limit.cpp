@@ -73,7 +73,7 @@ void minute_tick(Door& door)
         return;
     }
     if (m <= 0) {
-        if (s.local_mode != 1) {
+        if (s.on_line()) {
             start_new_screen(door);
             write_in(door, Colour::red, "Time Limit has been Exceeded!");
             end_line(door);
