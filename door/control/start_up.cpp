@@ -11,7 +11,7 @@
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
-#include "door/terminal/time_limit.h"
+#include "door/terminal/status_bar.h"
 #include "door/line/line.h"
 #include "door/terminal/local_console.h"
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "door/terminal/input.h"
-#include "door/terminal/time_limit.h"
+#include "door/terminal/minute_tick.h"
+#include "door/terminal/sysop_key.h"
 #include "door/line/line.h"
 #include "door/terminal/local_console.h"
 

@@ -4,7 +4,9 @@
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
-#include "door/terminal/time_limit.h"
+#include "door/terminal/minute_tick.h"
+#include "door/terminal/status_bar.h"
+#include "door/terminal/sysop_key.h"
 #include "tests/support/fake_host.h"
 #include "door/terminal/local_console.h"
 

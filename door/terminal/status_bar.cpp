@@ -1,11 +1,9 @@
-#include "door/terminal/time_limit.h"
+#include "door/terminal/status_bar.h"
 
 #include <string>
 
-#include "door/base/visit_end.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
 #include "door/terminal/local_console.h"
+#include "door/terminal/output.h"
 
 namespace pegola::terminal {
 
@@ -47,66 +45,6 @@ private:
 
 } // namespace
 
-void minute_tick(Door& door)
-{
-    auto& s = door.state;
-    if (s.minutes_left > -32768) --s.minutes_left;
-
-    auto& console = door.console;
-    const int row = console.cursor_row();
-    const int col = console.cursor_col();
-    const Attribute under_cursor = console.attribute_under_cursor();
-    console.set_text_area(1, 24);
-    console.set_colour(status_foreground, status_background);
-    console.move_cursor(24, 76);
-    console.hide_cursor();
-    console.write(padded(minutes_text(s.minutes_left), 5));
-    console.set_text_area(1, 23);
-    console.set_attribute(under_cursor);
-    console.move_cursor(row, col);
-    console.show_cursor();
-
-    const int m = s.minutes_left;
-    if ((m == 3 || m == 2 || m == 1) && s.last_warning != m) {
-        s.last_warning = static_cast<std::int16_t>(m);
-        write_at(door, 20, 3, Colour::red, "Warning - " + std::to_string(m) + " minutes remaining!");
-        return;
-    }
-    if (m <= 0) {
-        if (s.on_line()) {
-            start_new_screen(door);
-            write_in(door, Colour::red, "Time Limit has been Exceeded!");
-            end_line(door);
-        }
-        press_enter(door);
-        s.exit_reason = ExitReason::time_limit;
-        throw VisitEnded{};
-    }
-}
-
-void sysop_key(Door& door)
-{
-    auto& s = door.state;
-    start_new_screen(door);
-    end_line(door);
-    end_line(door);
-    write_in(door, Colour::red, "Sysop has requested that you return to ");
-    write_in(door, Colour::yellow, s.bbs_name);
-    end_line(door);
-    end_line(door);
-    end_line(door);
-    write_in(door, Colour::cyan, std::string(15, ' ') + "Closing the ");
-    write_in(door, Colour::cyan, "Door and Returning to ");
-    write_in(door, Colour::white, s.bbs_name);
-    end_line(door);
-    write_in(door, Colour::magenta, std::string(20, ' ') + "Please Wait...");
-    end_line(door);
-    write_in(door, Colour::yellow, "");
-    end_line(door);
-    s.exit_reason = ExitReason::sysop_key;
-    throw VisitEnded{};
-}
-
 void draw_status_line(Door& door)
 {
     auto& s = door.state;
@@ -135,6 +73,23 @@ void draw_status_line(Door& door)
     write_in(door, Colour::yellow, "");
     end_line(door);
     console.move_cursor(1, 1);
+    console.show_cursor();
+}
+
+void show_minutes_left(Door& door)
+{
+    auto& console = door.console;
+    const int row = console.cursor_row();
+    const int col = console.cursor_col();
+    const Attribute under_cursor = console.attribute_under_cursor();
+    console.set_text_area(1, 24);
+    console.set_colour(status_foreground, status_background);
+    console.move_cursor(24, 76);
+    console.hide_cursor();
+    console.write(padded(minutes_text(door.state.minutes_left), 5));
+    console.set_text_area(1, 23);
+    console.set_attribute(under_cursor);
+    console.move_cursor(row, col);
     console.show_cursor();
 }
 

@@ -1,0 +1,37 @@
+#include "door/terminal/minute_tick.h"
+
+#include <string>
+
+#include "door/base/visit_end.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+#include "door/terminal/status_bar.h"
+
+namespace pegola::terminal {
+
+void minute_tick(Door& door)
+{
+    auto& s = door.state;
+    if (s.minutes_left > -32768) --s.minutes_left;
+
+    show_minutes_left(door);
+
+    const int m = s.minutes_left;
+    if ((m == 3 || m == 2 || m == 1) && s.last_warning != m) {
+        s.last_warning = static_cast<std::int16_t>(m);
+        write_at(door, 20, 3, Colour::red, "Warning - " + std::to_string(m) + " minutes remaining!");
+        return;
+    }
+    if (m <= 0) {
+        if (s.on_line()) {
+            start_new_screen(door);
+            write_in(door, Colour::red, "Time Limit has been Exceeded!");
+            end_line(door);
+        }
+        press_enter(door);
+        s.exit_reason = ExitReason::time_limit;
+        throw VisitEnded{};
+    }
+}
+
+} // namespace pegola::terminal

@@ -1,0 +1,33 @@
+#include "door/terminal/sysop_key.h"
+
+#include <string>
+
+#include "door/base/visit_end.h"
+#include "door/terminal/output.h"
+
+namespace pegola::terminal {
+
+void sysop_key(Door& door)
+{
+    auto& s = door.state;
+    start_new_screen(door);
+    end_line(door);
+    end_line(door);
+    write_in(door, Colour::red, "Sysop has requested that you return to ");
+    write_in(door, Colour::yellow, s.bbs_name);
+    end_line(door);
+    end_line(door);
+    end_line(door);
+    write_in(door, Colour::cyan, std::string(15, ' ') + "Closing the ");
+    write_in(door, Colour::cyan, "Door and Returning to ");
+    write_in(door, Colour::white, s.bbs_name);
+    end_line(door);
+    write_in(door, Colour::magenta, std::string(20, ' ') + "Please Wait...");
+    end_line(door);
+    write_in(door, Colour::yellow, "");
+    end_line(door);
+    s.exit_reason = ExitReason::sysop_key;
+    throw VisitEnded{};
+}
+
+} // namespace pegola::terminal
