@@ -6,15 +6,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "door/base/clock.h"
 #include "door/base/door.h"
 #include "door/base/random_source.h"
 #include "door/control/signals.h"
 #include "door/control/start_up.h"
 #include "door/control/visit.h"
-#include "door/base/clock.h"
+#include "door/line/tty_line.h"
 #include "door/terminal/local_console.h"
 #include "door/terminal/tty_host_terminal.h"
-#include "door/line/tty_line.h"
 
 namespace {
 

@@ -9,9 +9,12 @@ have g++ || needed+=(g++)
 have make || needed+=(make)
 [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
+have pkg-config || needed+=(pkg-config)
+[ -f /usr/include/libtelnet.h ] || needed+=(libtelnet-dev)
 if [ "${1:-}" = "--tests" ]; then
     have faketime || needed+=(faketime)
     have socat || needed+=(socat)
+    have clang-format || needed+=(clang-format)
 fi
 
 if [ ${#needed[@]} -gt 0 ]; then

@@ -16,8 +16,7 @@ bool AnswerReader::fill()
             end_ = static_cast<std::size_t>(got);
             return true;
         }
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         // A read error (a terminal that hung up) can never yield an answer, so it ends the input too.
         return false;
     }
@@ -31,8 +30,7 @@ std::optional<std::string> AnswerReader::next_answer()
 
     while (!saw_line_end) {
         if (begin_ == end_ && !fill()) {
-            if (length == 0)
-                return std::nullopt;
+            if (length == 0) return std::nullopt;
             break;
         }
         const char* from = buffer_ + begin_;
@@ -51,8 +49,7 @@ std::optional<std::string> AnswerReader::next_answer()
 
     // Scripts written on DOS or Windows end their lines with CR LF; the CR is no part of the answer.
     // A line that was cut has lost its last byte already.
-    if (length == kept.size() && !kept.empty() && kept.back() == '\r')
-        kept.pop_back();
+    if (length == kept.size() && !kept.empty() && kept.back() == '\r') kept.pop_back();
     return kept;
 }
 

@@ -24,10 +24,8 @@ void write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return;
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
 }
@@ -35,29 +33,24 @@ void write_all(int fd, std::string_view bytes)
 } // namespace
 
 Console::Console(int in_fd, int out_fd)
-    : out_fd_(out_fd)
-    , decoration_(::isatty(out_fd) ? Decoration::Ansi : Decoration::None)
-    , reader_(in_fd)
+    : out_fd_(out_fd), decoration_(::isatty(out_fd) ? Decoration::Ansi : Decoration::None), reader_(in_fd)
 {
 }
 
 void Console::clear_screen()
 {
-    if (decoration_ == Decoration::Ansi)
-        pending_ += "\x1b[2J\x1b[H";
+    if (decoration_ == Decoration::Ansi) pending_ += "\x1b[2J\x1b[H";
 }
 
 void Console::colour(Colour colour)
 {
-    if (decoration_ == Decoration::Ansi)
-        pending_ += sgr(colour);
+    if (decoration_ == Decoration::Ansi) pending_ += sgr(colour);
 }
 
 void Console::text(std::string_view text)
 {
     pending_ += text;
-    if (!text.empty())
-        at_line_start_ = text.back() == '\n';
+    if (!text.empty()) at_line_start_ = text.back() == '\n';
 }
 
 void Console::line(std::string_view text)
@@ -72,22 +65,19 @@ std::optional<std::string> Console::answer()
     show();
     std::optional<std::string> typed = reader_.next_answer();
     // The Enter that ends an answer moves the cursor to the next line; the end of input does not.
-    if (typed)
-        at_line_start_ = true;
+    if (typed) at_line_start_ = true;
     return typed;
 }
 
 void Console::finish()
 {
-    if (decoration_ == Decoration::Ansi)
-        pending_ += "\x1b[0m";
+    if (decoration_ == Decoration::Ansi) pending_ += "\x1b[0m";
     show();
 }
 
 void Console::report(std::string_view text)
 {
-    if (!at_line_start_)
-        line("");
+    if (!at_line_start_) line("");
     finish();
     std::string report_line{text};
     report_line += '\n';

@@ -10,22 +10,17 @@ int failure_code(int error_number, FileStep step)
     switch (error_number) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-        return 61;  // disk full
+    case EFBIG: return 61; // disk full
     case EACCES:
     case EPERM:
-    case EROFS:
-        return 70;  // permission denied
-    case EIO:
-        return 57;  // device input/output error
-    case ENOTDIR:
-        return 76;  // path not found
+    case EROFS: return 70;   // permission denied
+    case EIO: return 57;     // device input/output error
+    case ENOTDIR: return 76; // path not found
     case ENOENT:
         // Creating or searching fails this way only for a missing folder; later, only the temporary
         // file itself can have gone.
         return step == FileStep::Create || step == FileStep::Look ? 76 : 53;
-    default:
-        return 75;  // path or file access error
+    default: return 75; // path or file access error
     }
 }
 

@@ -36,15 +36,12 @@ std::string first_player_file_text(std::string_view today)
     return text;
 }
 
-std::string first_champion_file_text()
-{
-    return "\"\",\"\",\"\"\r\n";
-}
+std::string first_champion_file_text() { return "\"\",\"\",\"\"\r\n"; }
 
 std::string today_text()
 {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[16];
     std::size_t length = std::strftime(text, sizeof text, "%m-%d-%Y", &local);
@@ -64,22 +61,18 @@ std::variant<std::vector<std::string>, FileFailure> create_first_data_files(std:
     std::vector<std::string> created;
     for (const auto& file : files) {
         std::variant<Creation, FileFailure> outcome = create_file_once(file.name, file.text);
-        if (auto* failure = std::get_if<FileFailure>(&outcome))
-            return *failure;
-        if (std::get<Creation>(outcome) == Creation::Created)
-            created.emplace_back(file.name);
+        if (auto* failure = std::get_if<FileFailure>(&outcome)) return *failure;
+        if (std::get<Creation>(outcome) == Creation::Created) created.emplace_back(file.name);
     }
     return created;
 }
 
 std::string created_files_line(const std::vector<std::string>& created)
 {
-    if (created.empty())
-        return {};
+    if (created.empty()) return {};
     std::string line = "Created ";
     for (std::size_t i = 0; i < created.size(); ++i) {
-        if (i > 0)
-            line += i + 1 == created.size() ? " and " : ", ";
+        if (i > 0) line += i + 1 == created.size() ? " and " : ", ";
         line += created[i];
     }
     line += " for a new installation.";

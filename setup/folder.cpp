@@ -19,8 +19,7 @@ int open_retrying(const char* path, int flags, mode_t mode)
 {
     for (;;) {
         int fd = ::open(path, flags, mode);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
+        if (fd >= 0 || errno != EINTR) return fd;
     }
 }
 
@@ -28,10 +27,8 @@ bool write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            return false;
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
         if (done == 0) {
             errno = EIO;
             return false;
@@ -44,10 +41,8 @@ bool write_all(int fd, std::string_view bytes)
 bool fsync_retrying(int fd)
 {
     for (;;) {
-        if (::fsync(fd) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
+        if (::fsync(fd) == 0) return true;
+        if (errno != EINTR) return false;
     }
 }
 
@@ -62,14 +57,13 @@ std::variant<Temporary, FileFailure> write_temporary(const std::string& name, st
         // 0666 lets the umask decide, as for any new file: the BBS may run the door as another user.
         fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         // A leftover of an interrupted run with the same process id is stepped around, not overwritten.
-        if (fd < 0 && (errno != EEXIST || attempt == 100))
-            return FileFailure{name, FileStep::Create, errno};
+        if (fd < 0 && (errno != EEXIST || attempt == 100)) return FileFailure{name, FileStep::Create, errno};
     }
 
     // A replaced file keeps the permissions the sysop gave it.
     struct stat old {};
     if (::stat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        (void)::fchmod(fd, old.st_mode & 07777);  // a file owned by someone else keeps the umask's mode
+        (void)::fchmod(fd, old.st_mode & 07777); // a file owned by someone else keeps the umask's mode
 
     bool written = write_all(fd, bytes) && fsync_retrying(fd);
     int error_number = errno;
@@ -89,24 +83,18 @@ std::variant<Temporary, FileFailure> write_temporary(const std::string& name, st
 void flush_folder()
 {
     int fd = open_retrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     (void)fsync_retrying(fd);
     ::close(fd);
 }
 
-char ascii_upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equal_in_any_case(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i]))
-            return false;
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     return true;
 }
 
@@ -115,8 +103,7 @@ bool equal_in_any_case(std::string_view a, std::string_view b)
 std::optional<FileFailure> replace_file(const std::string& name, std::string_view bytes)
 {
     std::variant<Temporary, FileFailure> written = write_temporary(name, bytes);
-    if (auto* failure = std::get_if<FileFailure>(&written))
-        return *failure;
+    if (auto* failure = std::get_if<FileFailure>(&written)) return *failure;
     const std::string& temporary = std::get<Temporary>(written).name;
     if (::rename(temporary.c_str(), name.c_str()) != 0) {
         int error_number = errno;
@@ -130,14 +117,11 @@ std::optional<FileFailure> replace_file(const std::string& name, std::string_vie
 std::variant<Creation, FileFailure> create_file_once(const std::string& name, std::string_view bytes)
 {
     std::optional<bool> exists = exists_in_any_case(name);
-    if (!exists)
-        return FileFailure{name, FileStep::Look, errno};
-    if (*exists)
-        return Creation::AlreadyThere;
+    if (!exists) return FileFailure{name, FileStep::Look, errno};
+    if (*exists) return Creation::AlreadyThere;
 
     std::variant<Temporary, FileFailure> written = write_temporary(name, bytes);
-    if (auto* failure = std::get_if<FileFailure>(&written))
-        return *failure;
+    if (auto* failure = std::get_if<FileFailure>(&written)) return *failure;
     const std::string& temporary = std::get<Temporary>(written).name;
 
     // link, unlike rename, refuses to replace a file that appeared since the search.
@@ -150,8 +134,7 @@ std::variant<Creation, FileFailure> create_file_once(const std::string& name, st
     }
     ::unlink(temporary.c_str());
     if (linked != 0) {
-        if (error_number == EEXIST)
-            return Creation::AlreadyThere;
+        if (error_number == EEXIST) return Creation::AlreadyThere;
         return FileFailure{name, FileStep::Replace, error_number};
     }
     flush_folder();
@@ -161,8 +144,7 @@ std::variant<Creation, FileFailure> create_file_once(const std::string& name, st
 std::optional<bool> exists_in_any_case(std::string_view name)
 {
     DIR* folder = ::opendir(".");
-    if (!folder)
-        return std::nullopt;
+    if (!folder) return std::nullopt;
     bool found = false;
     errno = 0;
     while (const dirent* entry = ::readdir(folder)) {

@@ -29,21 +29,18 @@ ExitStatus stop_failed(Console& console, const FileFailure& failure)
 ExitStatus run(Console& console)
 {
     std::optional<BoardType> board = ask_board_type(console);
-    if (!board)
-        return stop_unfinished(console);
+    if (!board) return stop_unfinished(console);
     if (std::optional<std::string> board_text = board_file_text(*board))
         if (std::optional<FileFailure> failure = replace_file(board_file_name, *board_text))
             return stop_failed(console, *failure);
 
     std::optional<Configuration> answers = ask_configuration(console);
-    if (!answers)
-        return stop_unfinished(console);
+    if (!answers) return stop_unfinished(console);
     if (std::optional<FileFailure> failure = replace_file(configuration_file_name, configuration_file_text(*answers)))
         return stop_failed(console, *failure);
 
     std::variant<std::vector<std::string>, FileFailure> created = create_first_data_files(today_text());
-    if (auto* failure = std::get_if<FileFailure>(&created))
-        return stop_failed(console, *failure);
+    if (auto* failure = std::get_if<FileFailure>(&created)) return stop_failed(console, *failure);
 
     console.line(" ");
     if (std::string line = created_files_line(std::get<std::vector<std::string>>(created)); !line.empty())

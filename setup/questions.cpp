@@ -73,8 +73,7 @@ bool ask_each(Console& console, std::span<const Question> questions, Configurati
             console.text(question.prompt);
         }
         std::optional<std::string> typed = console.answer();
-        if (!typed)
-            return false;
+        if (!typed) return false;
         answers[first++] = std::move(*typed);
     }
     return true;
@@ -87,10 +86,8 @@ std::optional<BoardType> ask_board_type(Console& console)
     for (;;) {
         draw_type_menu(console);
         std::optional<std::string> typed = console.answer();
-        if (!typed)
-            return std::nullopt;
-        if (std::optional<BoardType> chosen = board_type_of_answer(*typed))
-            return chosen;
+        if (!typed) return std::nullopt;
+        if (std::optional<BoardType> chosen = board_type_of_answer(*typed)) return chosen;
     }
 }
 
@@ -106,8 +103,7 @@ std::optional<Configuration> ask_configuration(Console& console)
     console.line("                   ------------------------");
     console.line(" ");
     console.colour(Colour::Cyan);
-    if (!ask_each(console, name_questions, answers, 0))
-        return std::nullopt;
+    if (!ask_each(console, name_questions, answers, 0)) return std::nullopt;
 
     console.colour(Colour::BrightWhite);
     console.line("Board Information File Path and Name ");
@@ -123,12 +119,10 @@ std::optional<Configuration> ask_configuration(Console& console)
     // The path is typed, and everything after it shown, in cyan.
     console.colour(Colour::Cyan);
     std::optional<std::string> drop_file_path = console.answer();
-    if (!drop_file_path)
-        return std::nullopt;
+    if (!drop_file_path) return std::nullopt;
     answers[3] = std::move(*drop_file_path);
 
-    if (!ask_each(console, later_questions, answers, 4))
-        return std::nullopt;
+    if (!ask_each(console, later_questions, answers, 4)) return std::nullopt;
     return answers;
 }
 

@@ -17,6 +17,9 @@ constexpr std::string_view without_trailing_blanks(std::string_view text)
     return text;
 }
 
-constexpr std::string_view trimmed(std::string_view text) { return without_trailing_blanks(without_leading_blanks(text)); }
+constexpr std::string_view trimmed(std::string_view text)
+{
+    return without_trailing_blanks(without_leading_blanks(text));
+}
 
 } // namespace pegola

@@ -32,6 +32,7 @@ constexpr std::array<UpDown, hole_count + 1> up_down = {{
     {10, 1},
 }};
 
+// clang-format off
 // The 36 legal jumps, by the hole jumped from, in the order they are tested.
 constexpr Jump legal_jumps[] = {
     {1, 2, 4},    {1, 3, 6},
@@ -50,6 +51,7 @@ constexpr Jump legal_jumps[] = {
     {14, 9, 5},   {14, 13, 12},
     {15, 10, 6},  {15, 14, 13},
 };
+// clang-format on
 
 // A working generator gives 16 once in 30 draws, so only a broken one redraws this often; rather than
 // hang the door it then gets hole 15, the one nearest to 16.

@@ -15,8 +15,13 @@ LocalTime SystemClock::local_now()
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm parts{};
     localtime_r(&now.tv_sec, &parts);
-    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                     parts.tm_min,        parts.tm_sec,     static_cast<int>(now.tv_nsec / 10'000'000)};
+    return LocalTime{parts.tm_year + 1900,
+                     parts.tm_mon + 1,
+                     parts.tm_mday,
+                     parts.tm_hour,
+                     parts.tm_min,
+                     parts.tm_sec,
+                     static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
 Clock::Instant SystemClock::monotonic_now() { return std::chrono::steady_clock::now(); }

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "door/base/clock.h"
 #include "door/base/door_state.h"
 #include "door/base/random_source.h"
-#include "door/base/clock.h"
 
 // The line and the console sit in the layers above; a visit only holds references to them here.
 namespace pegola::line {

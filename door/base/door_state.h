@@ -37,15 +37,13 @@ constexpr bool reason_saves(ExitReason reason)
     case ExitReason::failure:
     case ExitReason::no_room:
     case ExitReason::once_a_day:
-    case ExitReason::sysop_key:
-        return false;
+    case ExitReason::sysop_key: return false;
     case ExitReason::menu_return:
     case ExitReason::declined_ansi:
     case ExitReason::game_over:
     case ExitReason::inactivity:
     case ExitReason::carrier_lost:
-    case ExitReason::time_limit:
-        return true;
+    case ExitReason::time_limit: return true;
     }
     return false;
 }

@@ -54,10 +54,16 @@ double number_text_value(std::string_view text)
     std::size_t p = 0;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) number += text[p++];
     bool any_digit = false;
-    while (p < text.size() && is_digit(text[p])) { number += text[p++]; any_digit = true; }
+    while (p < text.size() && is_digit(text[p])) {
+        number += text[p++];
+        any_digit = true;
+    }
     if (p < text.size() && text[p] == '.') {
         number += text[p++];
-        while (p < text.size() && is_digit(text[p])) { number += text[p++]; any_digit = true; }
+        while (p < text.size() && is_digit(text[p])) {
+            number += text[p++];
+            any_digit = true;
+        }
     }
     if (!any_digit) return 0;
     if (p < text.size() && (text[p] == 'E' || text[p] == 'e' || text[p] == 'D' || text[p] == 'd')) {
@@ -65,7 +71,10 @@ double number_text_value(std::string_view text)
         std::string exponent = "e";
         if (q < text.size() && (text[q] == '+' || text[q] == '-')) exponent += text[q++];
         bool exponent_digit = false;
-        while (q < text.size() && is_digit(text[q])) { exponent += text[q++]; exponent_digit = true; }
+        while (q < text.size() && is_digit(text[q])) {
+            exponent += text[q++];
+            exponent_digit = true;
+        }
         if (exponent_digit) number += exponent;
     }
     return std::strtod(number.c_str(), nullptr);

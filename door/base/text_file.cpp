@@ -1,8 +1,8 @@
 #include "door/base/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <algorithm>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,7 +142,8 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 {
     static thread_local std::mt19937 names{std::random_device{}()};
     std::filesystem::path folder = folder_of(path);
-    std::filesystem::path temporary = folder / ("." + path.filename().string() + "." + std::to_string(names()) + ".tmp");
+    std::filesystem::path temporary =
+        folder / ("." + path.filename().string() + "." + std::to_string(names()) + ".tmp");
 
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0)

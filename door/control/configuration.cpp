@@ -29,7 +29,10 @@ std::vector<std::string> lines_of(const std::filesystem::path& path, std::size_t
 
 } // namespace
 
-bool file_exists(const Door& door, std::string_view name) { return find_file_any_case(door.work_dir, name).has_value(); }
+bool file_exists(const Door& door, std::string_view name)
+{
+    return find_file_any_case(door.work_dir, name).has_value();
+}
 
 void read_configuration_file(Door& door, const std::filesystem::path& path)
 {

@@ -74,7 +74,8 @@ DropFile read_text_layout(std::string_view bbs_type, const LineTable& line)
             mark_local(result);
         } else {
             double port = number_text_value(line[6]);
-            if (port == 1 || port == 2 || port == 3 || port == 4) result.port_text = std::to_string(static_cast<int>(port));
+            if (port == 1 || port == 2 || port == 3 || port == 4)
+                result.port_text = std::to_string(static_cast<int>(port));
         }
     } else if (bbs_type == "QBBS") {
         result.caller_name = std::string(trimmed(line[7])) + " " + std::string(trimmed(line[8]));
@@ -97,7 +98,8 @@ DropFile read_pcb_record(std::string_view record, const std::filesystem::path& p
 {
     if (record.size() < pcb_record_size)
         throw RunTimeFailure(failure::input_past_end, "the PCBoard drop file " + path.string() + " is " +
-                                                          std::to_string(record.size()) + " bytes, shorter than one record");
+                                                          std::to_string(record.size()) +
+                                                          " bytes, shorter than one record");
     DropFile result;
     result.caller_name = trimmed(record.substr(84, 25));
     auto low = static_cast<unsigned char>(record[109]);

@@ -19,7 +19,8 @@ extern "C" void note_hangup(int)
 {
     int saved_errno = errno;
     hangup_flag = 1;
-    if (wake_pipe[1] >= 0) [[maybe_unused]] auto written = ::write(wake_pipe[1], "!", 1);
+    if (wake_pipe[1] >= 0) [[maybe_unused]]
+        auto written = ::write(wake_pipe[1], "!", 1);
     errno = saved_errno;
 }
 

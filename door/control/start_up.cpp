@@ -2,18 +2,18 @@
 
 #include "door/base/blanks.h"
 #include "door/base/capitals.h"
+#include "door/base/number_text.h"
+#include "door/base/visit_end.h"
 #include "door/control/configuration.h"
 #include "door/control/drop_file.h"
-#include "door/base/number_text.h"
 #include "door/control/title_and_menu.h"
-#include "door/base/visit_end.h"
+#include "door/line/line.h"
 #include "door/records/player_file.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
+#include "door/terminal/local_console.h"
 #include "door/terminal/output.h"
 #include "door/terminal/status_bar.h"
-#include "door/line/line.h"
-#include "door/terminal/local_console.h"
 
 namespace pegola::control {
 

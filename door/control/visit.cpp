@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "door/base/run_time_failure.h"
+#include "door/base/visit_end.h"
 #include "door/control/start_up.h"
 #include "door/control/title_and_menu.h"
-#include "door/base/visit_end.h"
 #include "door/records/exit_path.h"
 #include "door/terminal/failure_handler.h"
 #include "door/terminal/local_console.h"

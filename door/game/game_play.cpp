@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/board.h"
 #include "door/base/capitals.h"
 #include "door/base/number_text.h"
-#include "door/base/board.h"
 #include "door/game/game_screen.h"
 #include "door/records/exit_path.h"
 #include "door/terminal/input.h"
@@ -77,7 +77,8 @@ void wait_for_key(Door& door)
 
 void erase_messages(Door& door, int first_row, int last_row)
 {
-    for (int row = first_row; row <= last_row; ++row) write_at(door, row, message_col, Colour::red, std::string(29, ' '));
+    for (int row = first_row; row <= last_row; ++row)
+        write_at(door, row, message_col, Colour::red, std::string(29, ' '));
 }
 
 void refuse(Door& door, std::string_view reason)

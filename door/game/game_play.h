@@ -5,7 +5,6 @@
 
 namespace pegola::game {
 
-
 // Entered from the main menu; ends the visit through the exit path (exit reason 6).
 [[noreturn]] void play_game(Door& door);
 

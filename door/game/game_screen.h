@@ -8,7 +8,6 @@
 
 namespace pegola::game {
 
-
 // WHITE a peg, BLACK an empty hole, RED the selected peg.
 enum class HoleStyle { WHITE, BLACK, RED };
 

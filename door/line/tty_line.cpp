@@ -43,12 +43,12 @@ struct Rate {
     std::int32_t baud;
     speed_t speed;
 };
-constexpr Rate kRates[] = {{300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
-                           {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
-                           {57600, B57600}, {115200, B115200}};
+constexpr Rate kRates[] = {{300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+                           {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
 template <typename Call>
-auto retry_eintr(Call call) {
+auto retry_eintr(Call call)
+{
     for (;;) {
         auto result = call();
         if (result != -1 || errno != EINTR) return result;
@@ -57,13 +57,15 @@ auto retry_eintr(Call call) {
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
-std::string device_for_com(int number) {
+std::string device_for_com(int number)
+{
     const std::string variable = "PEGOLA_COM" + std::to_string(number);
     if (const char* named = std::getenv(variable.c_str()); named != nullptr && *named != '\0') return named;
     return "/dev/ttyS" + std::to_string(number - 1);
 }
 
-std::optional<unsigned> ttys_index(const std::string& name) {
+std::optional<unsigned> ttys_index(const std::string& name)
+{
     constexpr std::string_view prefix = "ttyS";
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     unsigned index = 0;
@@ -77,7 +79,8 @@ std::optional<unsigned> ttys_index(const std::string& name) {
 // The ttyS device whose UART sits at the I/O address, or empty text. The kernel publishes each port's address
 // in sysfs (the value TIOCGSERIAL reports); reading it there spares opening every other serial port, which
 // would raise DTR on lines that may belong to other nodes and, with the default HUPCL, drop it again.
-std::string device_at_address(unsigned address) {
+std::string device_at_address(unsigned address)
+{
     std::error_code error;
     std::optional<unsigned> best;
     for (std::filesystem::directory_iterator entries("/sys/class/tty", error), end; !error && entries != end;
@@ -99,7 +102,8 @@ std::string device_at_address(unsigned address) {
 // A pty has no modem lines: whatever TIOCMGET might answer there, DCD means nothing, and only a hang-up of
 // the other end tells that the caller is gone. Today's kernels refuse TIOCMGET on a pty anyway; the device
 // numbers are checked too so that a kernel answering it cannot make every visit end at once.
-bool is_pty(int fd) {
+bool is_pty(int fd)
+{
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
     const unsigned device_major = major(status.st_rdev);
@@ -108,7 +112,8 @@ bool is_pty(int fd) {
            (device_major >= kUnix98PtySlavesFirst && device_major <= kUnix98PtySlavesLast);
 }
 
-::termios raw_settings(const ::termios& found, std::int32_t baud, std::int16_t handshake) {
+::termios raw_settings(const ::termios& found, std::int32_t baud, std::int16_t handshake)
+{
     ::termios raw = found;
     // Every byte passes untouched both ways: the door sends code page 437 and its own escape sequences, and
     // the caller's control keys are keys, not signals. That needs all eight bits, so no parity either way.
@@ -140,14 +145,16 @@ bool is_pty(int fd) {
 
 } // namespace
 
-TtyLine::TtyLine(std::function<bool()> abandon_waits) : abandon_waits_(std::move(abandon_waits)) {
+TtyLine::TtyLine(std::function<bool()> abandon_waits) : abandon_waits_(std::move(abandon_waits))
+{
     if (!abandon_waits_) abandon_waits_ = [] { return false; };
 }
 
 TtyLine::~TtyLine() { line_close(); }
 
 void TtyLine::line_open(std::int16_t port, std::int16_t& irq, std::int16_t /*data_bits*/, std::int16_t /*parity*/,
-                        std::int32_t baud, std::int16_t handshake, std::int16_t use_fossil) {
+                        std::int32_t baud, std::int16_t handshake, std::int16_t use_fossil)
+{
     line_close();
     problem_.clear();
     if (port == 0) return;
@@ -171,7 +178,8 @@ void TtyLine::line_open(std::int16_t port, std::int16_t& irq, std::int16_t /*dat
     open_device(path, baud, handshake);
 }
 
-void TtyLine::open_device(const std::string& path, std::int32_t baud, std::int16_t handshake) {
+void TtyLine::open_device(const std::string& path, std::int32_t baud, std::int16_t handshake)
+{
     // O_NONBLOCK: without it, opening a modem line whose CLOCAL is clear waits for DCD, and a read or write
     // could wait inside the kernel (for input, for XON, for CTS) where neither a lost carrier nor a request to
     // hang up can end it. O_NOCTTY: the caller's line must not become the door's controlling terminal.
@@ -206,12 +214,14 @@ void TtyLine::open_device(const std::string& path, std::int32_t baud, std::int16
     }
 }
 
-void TtyLine::refuse(std::string problem) {
+void TtyLine::refuse(std::string problem)
+{
     problem_ = std::move(problem);
     state_ = State::CarrierLost;
 }
 
-void TtyLine::line_close() {
+void TtyLine::line_close()
+{
     if (fd_ >= 0) {
         if (state_ == State::Open) drain_output();
         // TCSANOW, not TCSADRAIN: a drain that waits has no time limit, and on a line held by XOFF or a low
@@ -232,7 +242,8 @@ void TtyLine::line_close() {
     input_next_ = input_end_ = 0;
 }
 
-void TtyLine::drain_output() {
+void TtyLine::drain_output()
+{
     using Clock = std::chrono::steady_clock;
     auto queued = [this] {
         int bytes = 0;
@@ -254,12 +265,14 @@ void TtyLine::drain_output() {
     }
 }
 
-void TtyLine::line_purge_input() {
+void TtyLine::line_purge_input()
+{
     if (fd_ >= 0) retry_eintr([&] { return ::tcflush(fd_, TCIFLUSH); });
     input_next_ = input_end_ = 0;
 }
 
-std::int16_t TtyLine::line_has_input() {
+std::int16_t TtyLine::line_has_input()
+{
     refresh_carrier();
     if (state_ != State::Open) return 0;
     if (input_next_ == input_end_) fill_input();
@@ -268,12 +281,14 @@ std::int16_t TtyLine::line_has_input() {
 
 std::uint8_t TtyLine::line_read_byte() { return input_next_ < input_end_ ? input_[input_next_++] : 0; }
 
-std::int16_t TtyLine::line_carrier_lost() {
+std::int16_t TtyLine::line_carrier_lost()
+{
     refresh_carrier();
     return state_ == State::CarrierLost ? 1 : 0;
 }
 
-void TtyLine::line_send(std::string_view bytes) {
+void TtyLine::line_send(std::string_view bytes)
+{
     while (!bytes.empty()) {
         refresh_carrier();
         if (state_ != State::Open) return;
@@ -291,7 +306,8 @@ void TtyLine::line_send(std::string_view bytes) {
     }
 }
 
-bool TtyLine::wait_until_writable() {
+bool TtyLine::wait_until_writable()
+{
     for (;;) {
         refresh_carrier();
         if (state_ != State::Open || abandon_waits_()) return false;
@@ -306,7 +322,8 @@ bool TtyLine::wait_until_writable() {
     }
 }
 
-void TtyLine::refresh_carrier() {
+void TtyLine::refresh_carrier()
+{
     if (state_ != State::Open) return;
     pollfd check{fd_, POLLIN, 0};
     if (retry_eintr([&] { return ::poll(&check, 1, 0); }) < 0 || (check.revents & kHungUp) != 0) {
@@ -319,7 +336,8 @@ void TtyLine::refresh_carrier() {
         state_ = State::CarrierLost;
 }
 
-void TtyLine::fill_input() {
+void TtyLine::fill_input()
+{
     const ssize_t got = retry_eintr([&] { return ::read(fd_, input_.data(), input_.size()); });
     if (got > 0) {
         input_next_ = 0;

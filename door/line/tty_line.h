@@ -26,8 +26,8 @@ public:
     TtyLine(const TtyLine&) = delete;
     TtyLine& operator=(const TtyLine&) = delete;
 
-    void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity,
-                   std::int32_t baud, std::int16_t handshake, std::int16_t use_fossil) override;
+    void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
+                   std::int16_t handshake, std::int16_t use_fossil) override;
     void line_close() override;
     void line_purge_input() override;
     std::int16_t line_has_input() override;

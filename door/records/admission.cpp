@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "door/base/clock.h"
 #include "door/records/exit_path.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
-#include "door/base/clock.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 

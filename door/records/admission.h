@@ -5,7 +5,6 @@
 
 namespace pegola::records {
 
-
 // Returns when the caller may go on to the main menu; otherwise ends the visit (exit reason 1 or 2).
 void admit_caller(Door& door);
 

@@ -39,10 +39,7 @@ std::string blanks(long count) { return std::string(count > 0 ? static_cast<std:
 // The nearest whole number, an exact half going to the even neighbour.
 long rounded(double value) { return std::lrint(value); }
 
-bool turned_off(std::string_view path)
-{
-    return in_capitals(path) == "NONE";
-}
+bool turned_off(std::string_view path) { return in_capitals(path) == "NONE"; }
 
 // Skips 7 columns, draws the two-character shade, switches to cyan on blue.
 std::string left_edge() { return cat("\x1b[7C", "\x1b[34;40m", shade, shade, "\x1b[36;44m"); }

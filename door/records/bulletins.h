@@ -8,7 +8,6 @@
 
 namespace pegola::records {
 
-
 // The colour bulletin unless its path is NONE, then the plain one unless its path is NONE; each file
 // replaced whole. Paths without a directory are in the door's folder.
 void write_bulletins(Door& door);

@@ -2,11 +2,11 @@
 
 #include "door/base/capitals.h"
 #include "door/base/visit_end.h"
+#include "door/line/line.h"
 #include "door/records/record_update.h"
 #include "door/records/scores_screen.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
-#include "door/line/line.h"
 
 namespace pegola::records {
 

@@ -7,7 +7,6 @@
 
 namespace pegola::records {
 
-
 // Sets exit_reason and unwinds to main, which runs the exit path.
 [[noreturn]] void take_exit_path(Door& door, ExitReason reason);
 // The game is over (exit reason 6): the records are saved and the caller is offered the scores.

@@ -42,8 +42,7 @@ void FieldReader::skip_separator()
 
 std::string FieldReader::next_field()
 {
-    if (at_ >= bytes_.size())
-        throw RunTimeFailure(failure::input_past_end, "a record ends before its third field");
+    if (at_ >= bytes_.size()) throw RunTimeFailure(failure::input_past_end, "a record ends before its third field");
     skip_blanks();
     std::string value;
     if (at_ < bytes_.size() && bytes_[at_] == quote) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "door/base/capitals.h"
+#include "door/base/clock.h"
 #include "door/base/number_text.h"
 #include "door/base/run_time_failure.h"
 #include "door/base/text_file.h"
 #include "door/records/data_lock.h"
 #include "door/records/field_reader.h"
-#include "door/base/clock.h"
 
 namespace pegola::records {
 
@@ -58,7 +58,7 @@ PlayerTable parse_player_file(std::string_view bytes)
         // is left for the sysop to mend rather than cut short by the next save.
         if (table.record_count == PlayerTable::capacity)
             throw RunTimeFailure(failure::index_out_of_range,
-                                          std::string(player_file_name) + " holds more than 50 players");
+                                 std::string(player_file_name) + " holds more than 50 players");
         ++table.record_count;
         table.entry(table.record_count) = reader.next_record();
     }
@@ -89,7 +89,7 @@ std::filesystem::path existing_data_file(const Door& door, std::string_view name
     auto found = find_file_any_case(door.work_dir, name);
     if (!found)
         throw RunTimeFailure(failure::file_not_found,
-                                      "cannot find " + std::string(name) + " in " + door.work_dir.string());
+                             "cannot find " + std::string(name) + " in " + door.work_dir.string());
     return *found;
 }
 

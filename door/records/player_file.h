@@ -10,7 +10,6 @@
 
 namespace pegola::records {
 
-
 constexpr const char* player_file_name = "PEGOLA.dat";
 constexpr const char* champion_file_name = "champion.txt";
 

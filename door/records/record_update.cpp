@@ -1,17 +1,16 @@
 #include "door/records/record_update.h"
 
 #include "door/base/capitals.h"
+#include "door/base/clock.h"
 #include "door/base/text_file.h"
 #include "door/records/bulletins.h"
 #include "door/records/data_lock.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
-#include "door/base/clock.h"
 
 namespace pegola::records {
 
-void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name,
-                 std::string_view today)
+void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name, std::string_view today)
 {
     if (current.name.empty()) return;
     if (!current.added_this_visit) {
@@ -44,8 +43,7 @@ void save_visit(Door& door)
     remove_abandoned_temporaries(data_file_for_writing(door, player_file_name));
     remove_abandoned_temporaries(data_file_for_writing(door, champion_file_name));
     PlayerTable table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
-    PlayerRecord all_time =
-        parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
+    PlayerRecord all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
 
     apply_visit(table, s.current, s.caller_name, today);
     sort_table(table);

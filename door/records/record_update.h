@@ -8,7 +8,6 @@
 
 namespace pegola::records {
 
-
 // This visit's own change applied to a table as read from the file: the current player's record dated
 // and given the account balance, or added when admission added it and there is room. Other records
 // under the caller's name in another letter case are dated today too, as reading the file dated them.

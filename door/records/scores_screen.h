@@ -5,7 +5,6 @@
 
 namespace pegola::records {
 
-
 // Sorts the table, lists every player with a pause after each 21 rows, and returns after the last pause.
 void show_scores(Door& door);
 

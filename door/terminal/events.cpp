@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "door/line/line.h"
 #include "door/terminal/input.h"
+#include "door/terminal/local_console.h"
 #include "door/terminal/minute_tick.h"
 #include "door/terminal/sysop_key.h"
-#include "door/line/line.h"
-#include "door/terminal/local_console.h"
 
 namespace pegola::terminal {
 
@@ -63,7 +63,8 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
 {
     door.console.refresh();
     if (door.events.armed && !door.events.in_tick) {
-        auto until_tick = std::chrono::ceil<std::chrono::milliseconds>(door.events.next_tick - door.clock.monotonic_now());
+        auto until_tick =
+            std::chrono::ceil<std::chrono::milliseconds>(door.events.next_tick - door.clock.monotonic_now());
         timeout = std::clamp(until_tick, 0ms, timeout);
     }
     int line_handle = watch_line == WatchLine::yes ? door.line.wait_handle() : -1;

@@ -7,7 +7,6 @@
 
 namespace pegola::terminal {
 
-
 // Whether a due minute tick may run here. Ticks run only where the door waits, so a tick's warning never
 // lands in the middle of a screen being drawn; keys and hang-ups are taken at every step.
 enum class Tick { taken, held };

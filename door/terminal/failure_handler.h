@@ -7,7 +7,6 @@
 
 namespace pegola::terminal {
 
-
 constexpr const char* error_log_name = "PEGOLA.Err";
 
 // Reports the failure on both screens, appends it to the error log and ends the visit without saving

@@ -8,10 +8,10 @@
 #include "door/base/capitals.h"
 #include "door/base/number_text.h"
 #include "door/base/visit_end.h"
-#include "door/terminal/events.h"
-#include "door/terminal/output.h"
 #include "door/line/line.h"
+#include "door/terminal/events.h"
 #include "door/terminal/local_console.h"
+#include "door/terminal/output.h"
 
 namespace pegola::terminal {
 
@@ -158,8 +158,8 @@ void timed_pause(Door& door)
         // by up to a second), a second at most: an idle door wakes a handful of times per pause, each
         // wake-up costing more than the work it does. A key, a tick or a signal ends a nap early.
         auto nap = now < start ? 2ms
-                               : std::chrono::milliseconds(static_cast<long>(
-                                     std::ceil((start + 4 - seconds_since_midnight(time)) * 1000)));
+                               : std::chrono::milliseconds(
+                                     static_cast<long>(std::ceil((start + 4 - seconds_since_midnight(time)) * 1000)));
         wait_a_moment(door, std::clamp(nap, 2ms, 1000ms), WatchLine::no);
     }
 }

@@ -5,7 +5,6 @@
 
 namespace pegola::terminal {
 
-
 // Leaves the answer in input_text, upper-cased; empty for ENTER. Ends the visit after three minute ticks
 // without a key (exit reason 7) or when the carrier drops.
 void read_input(Door& door);

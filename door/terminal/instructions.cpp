@@ -1,10 +1,10 @@
 #include "door/terminal/instructions.h"
 
 #include "door/base/text_file.h"
-#include "door/terminal/input.h"
-#include "door/terminal/output.h"
 #include "door/line/line.h"
+#include "door/terminal/input.h"
 #include "door/terminal/local_console.h"
+#include "door/terminal/output.h"
 
 namespace pegola::terminal {
 

@@ -5,7 +5,6 @@
 
 namespace pegola::terminal {
 
-
 constexpr const char* instructions_file_name = "PEGOLA.HLP";
 
 // A missing file is a run-time failure (file not found).

@@ -15,32 +15,19 @@ constexpr char escape = '\x1b';
 // hold the keys behind it back for ever.
 constexpr std::size_t longest_sequence = 32;
 
-KeyDecode key_of(std::string key, std::size_t consumed)
-{
-    return {KeyDecodeKind::key, std::move(key), consumed};
-}
+KeyDecode key_of(std::string key, std::size_t consumed) { return {KeyDecodeKind::key, std::move(key), consumed}; }
 
-KeyDecode key_of(ScanCode code, std::size_t consumed)
-{
-    return key_of(door_key(code), consumed);
-}
+KeyDecode key_of(ScanCode code, std::size_t consumed) { return key_of(door_key(code), consumed); }
 
-KeyDecode unknown(std::size_t consumed)
-{
-    return {KeyDecodeKind::unknown, {}, consumed};
-}
+KeyDecode unknown(std::size_t consumed) { return {KeyDecodeKind::unknown, {}, consumed}; }
 
-unsigned char byte_at(std::string_view bytes, std::size_t index)
-{
-    return static_cast<unsigned char>(bytes[index]);
-}
+unsigned char byte_at(std::string_view bytes, std::size_t index) { return static_cast<unsigned char>(bytes[index]); }
 
 // An escape sequence that stops before its end is, once the timeout has passed, keys typed one by one
 // (ESC, then the rest), as on a terminal without function keys.
 KeyDecode cut_short(InputTimeout timeout)
 {
-    if (timeout == InputTimeout::passed)
-        return key_of(std::string(1, escape), 1);
+    if (timeout == InputTimeout::passed) return key_of(std::string(1, escape), 1);
     return {};
 }
 
@@ -61,11 +48,9 @@ Sequence frame_sequence(std::string_view pending, std::size_t start)
     auto next_in = [&](unsigned char low, unsigned char high) {
         return at < limit && byte_at(pending, at) >= low && byte_at(pending, at) <= high;
     };
-    while (next_in(0x30, 0x3F))
-        ++at;
+    while (next_in(0x30, 0x3F)) ++at;
     const std::size_t parameters_end = at;
-    while (next_in(0x20, 0x2F))
-        ++at;
+    while (next_in(0x20, 0x2F)) ++at;
     Sequence sequence{Sequence::State::broken, at, pending.substr(start, parameters_end - start),
                       pending.substr(parameters_end, at - parameters_end)};
     if (at == pending.size()) {
@@ -101,10 +86,12 @@ std::optional<ScanCode> key_of_letter(char final_byte)
 std::optional<ScanCode> key_of_number(int number)
 {
     switch (number) {
-    case 1: case 7: return ScanCode::home;
+    case 1:
+    case 7: return ScanCode::home;
     case 2: return ScanCode::insert;
     case 3: return ScanCode::del;
-    case 4: case 8: return ScanCode::end;
+    case 4:
+    case 8: return ScanCode::end;
     case 5: return ScanCode::page_up;
     case 6: return ScanCode::page_down;
     case 11: return ScanCode::f1;
@@ -128,19 +115,14 @@ std::optional<ScanCode> key_of_number(int number)
 // come from mouse reports and terminal answers, never from a key.
 std::optional<ScanCode> key_of_sequence(const Sequence& sequence)
 {
-    if (!sequence.intermediates.empty())
-        return std::nullopt;
+    if (!sequence.intermediates.empty()) return std::nullopt;
     const std::string_view parameters = sequence.parameters;
-    if (parameters.find_first_not_of("0123456789;") != std::string_view::npos)
-        return std::nullopt;
-    if (sequence.final_byte != '~')
-        return key_of_letter(sequence.final_byte);
+    if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
+    if (sequence.final_byte != '~') return key_of_letter(sequence.final_byte);
     const std::string_view first = parameters.substr(0, parameters.find(';'));
-    if (first.empty() || first.size() > 2)
-        return std::nullopt;
+    if (first.empty() || first.size() > 2) return std::nullopt;
     int number = 0;
-    for (char digit : first)
-        number = number * 10 + (digit - '0');
+    for (char digit : first) number = number * 10 + (digit - '0');
     return key_of_number(number);
 }
 
@@ -152,16 +134,14 @@ KeyDecode decode_sequence(std::string_view pending, std::size_t start, InputTime
     case Sequence::State::broken: return unknown(sequence.end);
     case Sequence::State::complete: break;
     }
-    if (auto code = key_of_sequence(sequence))
-        return key_of(*code, sequence.end);
+    if (auto code = key_of_sequence(sequence)) return key_of(*code, sequence.end);
     return unknown(sequence.end);
 }
 
 // The linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
 KeyDecode decode_console_function_key(std::string_view pending, InputTimeout timeout)
 {
-    if (pending.size() < 4)
-        return cut_short(timeout);
+    if (pending.size() < 4) return cut_short(timeout);
     const unsigned char last = byte_at(pending, 3);
     if (last >= 'A' && last <= 'E')
         return key_of(static_cast<ScanCode>(static_cast<int>(ScanCode::f1) + (last - 'A')), 4);
@@ -170,15 +150,12 @@ KeyDecode decode_console_function_key(std::string_view pending, InputTimeout tim
 
 KeyDecode decode_escape(std::string_view pending, InputTimeout timeout)
 {
-    if (pending.size() < 2)
-        return cut_short(timeout);
+    if (pending.size() < 2) return cut_short(timeout);
     if (pending[1] == '[') {
-        if (pending.size() > 2 && pending[2] == '[')
-            return decode_console_function_key(pending, timeout);
+        if (pending.size() > 2 && pending[2] == '[') return decode_console_function_key(pending, timeout);
         return decode_sequence(pending, 2, timeout);
     }
-    if (pending[1] == 'O')
-        return decode_sequence(pending, 2, timeout);
+    if (pending[1] == 'O') return decode_sequence(pending, 2, timeout);
     // ESC before anything else was typed on its own (or with Alt): it is the ESC key.
     return key_of(std::string(1, escape), 1);
 }
@@ -205,11 +182,9 @@ KeyDecode decode_utf8(std::string_view pending, InputTimeout timeout)
         return unknown(1);
     }
     for (std::size_t at = 1; at < length; ++at) {
-        if (at == pending.size())
-            return timeout == InputTimeout::passed ? unknown(at) : KeyDecode{};
+        if (at == pending.size()) return timeout == InputTimeout::passed ? unknown(at) : KeyDecode{};
         const unsigned char next = byte_at(pending, at);
-        if (next < low || next > high)
-            return unknown(at);
+        if (next < low || next > high) return unknown(at);
         low = 0x80;
         high = 0xBF;
     }
@@ -220,26 +195,18 @@ KeyDecode decode_utf8(std::string_view pending, InputTimeout timeout)
 
 } // namespace
 
-std::string door_key(ScanCode code)
-{
-    return std::string{'\0', static_cast<char>(code)};
-}
+std::string door_key(ScanCode code) { return std::string{'\0', static_cast<char>(code)}; }
 
 KeyDecode decode_key(std::string_view pending, InputTimeout timeout)
 {
-    if (pending.empty())
-        return {};
+    if (pending.empty()) return {};
     const unsigned char first = byte_at(pending, 0);
-    if (first == 0x1B)
-        return decode_escape(pending, timeout);
-    if (first >= 0x80)
-        return decode_utf8(pending, timeout);
+    if (first == 0x1B) return decode_escape(pending, timeout);
+    if (first >= 0x80) return decode_utf8(pending, timeout);
     // A door key that starts with byte 0 is two bytes long, so a bare 0 would swallow the next key.
-    if (first == 0x00)
-        return key_of(ScanCode::ctrl_at, 1);
+    if (first == 0x00) return key_of(ScanCode::ctrl_at, 1);
     // Terminals on Linux send DEL for the Backspace key, where a PC keyboard sends BS.
-    if (first == 0x7F)
-        return key_of(std::string(1, '\b'), 1);
+    if (first == 0x7F) return key_of(std::string(1, '\b'), 1);
     return key_of(std::string(1, static_cast<char>(first)), 1);
 }
 

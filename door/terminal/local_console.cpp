@@ -112,8 +112,7 @@ void LocalConsole::write_raw(std::string_view bytes)
             else if (c == '\r') {
                 grid_.cursor_col = 1;
                 wrap_pending_ = false;
-            }
-            else if (c == '\n') {
+            } else if (c == '\n') {
                 int col = grid_.cursor_col;
                 new_line();
                 grid_.cursor_col = col;

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "door/line/line.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
-#include "door/line/line.h"
 #include "door/terminal/local_console.h"
 
 namespace pegola::terminal {
@@ -66,8 +66,8 @@ void print_at(Door& door)
         if (s.out_row == 0 || s.ansi_lead.empty()) {
             door.line.line_send(s.out_text);
         } else {
-            door.line.line_send(s.ansi_lead + "[" + std::to_string(s.out_row) + ";" + std::to_string(s.out_col) +
-                                "H" + s.out_text);
+            door.line.line_send(s.ansi_lead + "[" + std::to_string(s.out_row) + ";" + std::to_string(s.out_col) + "H" +
+                                s.out_text);
         }
     }
     s.out_text.clear();

@@ -8,7 +8,6 @@
 
 namespace pegola::terminal {
 
-
 // out_text and a line break on both sides; sends first, then checks the carrier.
 void print_line(Door& door);
 // out_text without a line break, at (out_row, out_col) unless out_row is 0; checks the carrier before sending.

@@ -12,10 +12,7 @@ namespace {
 constexpr int status_foreground = 15;
 constexpr int status_background = 1;
 
-std::string minutes_text(int minutes)
-{
-    return (minutes >= 0 ? " " : "") + std::to_string(minutes);
-}
+std::string minutes_text(int minutes) { return (minutes >= 0 ? " " : "") + std::to_string(minutes); }
 
 std::string padded(std::string text, std::size_t width)
 {

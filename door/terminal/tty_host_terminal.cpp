@@ -23,10 +23,7 @@ namespace {
 // every resize by itself, whichever of them presents first.
 volatile std::sig_atomic_t resize_count = 0;
 
-void note_resize(int)
-{
-    resize_count = resize_count == SIG_ATOMIC_MAX ? 0 : resize_count + 1;
-}
+void note_resize(int) { resize_count = resize_count == SIG_ATOMIC_MAX ? 0 : resize_count + 1; }
 
 // Autowrap goes off so that a glyph in the last column of the terminal never scrolls it. The door draws
 // on the terminal's own screen, not the alternate one, so that its last screen (the closing lines, a
@@ -77,10 +74,8 @@ int set_attributes(int fd, const termios& settings)
 TtyHostTerminal::TtyHostTerminal(int input_fd, int output_fd, std::chrono::milliseconds write_patience)
     : input_fd_(input_fd), output_fd_(output_fd), write_patience_(write_patience)
 {
-    if (::isatty(input_fd_) != 1 || ::isatty(output_fd_) != 1)
-        return;
-    if (::tcgetattr(input_fd_, &saved_termios_) != 0)
-        return;
+    if (::isatty(input_fd_) != 1 || ::isatty(output_fd_) != 1) return;
+    if (::tcgetattr(input_fd_, &saved_termios_) != 0) return;
     termios raw = saved_termios_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -90,18 +85,16 @@ TtyHostTerminal::TtyHostTerminal(int input_fd, int output_fd, std::chrono::milli
     // A read returns at once with what has arrived, so reading keys can never block the door.
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (set_attributes(input_fd_, raw) != 0)
-        return;
+    if (set_attributes(input_fd_, raw) != 0) return;
     terminal_ = true;
     active_ = true;
 
     // A terminal that stops taking output (a frozen remote session) must not stop the door, so writes
     // do not block; the descriptor's flags are shared with the shell, and restore() puts them back.
     saved_output_flags_ = ::fcntl(output_fd_, F_GETFL);
-    if (saved_output_flags_ != -1)
-        ::fcntl(output_fd_, F_SETFL, saved_output_flags_ | O_NONBLOCK);
+    if (saved_output_flags_ != -1) ::fcntl(output_fd_, F_SETFL, saved_output_flags_ | O_NONBLOCK);
 
-    struct sigaction on_resize{};
+    struct sigaction on_resize {};
     on_resize.sa_handler = note_resize;
     sigemptyset(&on_resize.sa_mask);
     on_resize.sa_flags = SA_RESTART;
@@ -109,19 +102,14 @@ TtyHostTerminal::TtyHostTerminal(int input_fd, int output_fd, std::chrono::milli
     seen_resizes_ = resize_count;
     size_ = query_size().value_or(Size{});
 
-    if (write_all(enter_screen, write_patience_) == WriteResult::dead)
-        dead_ = true;
+    if (write_all(enter_screen, write_patience_) == WriteResult::dead) dead_ = true;
 }
 
-TtyHostTerminal::~TtyHostTerminal()
-{
-    restore();
-}
+TtyHostTerminal::~TtyHostTerminal() { restore(); }
 
 void TtyHostTerminal::restore() noexcept
 {
-    if (!active_)
-        return;
+    if (!active_) return;
     active_ = false;
     if (!dead_) {
         // What follows the door (the shell, the BBS) starts on the line below its screen.
@@ -129,12 +117,10 @@ void TtyHostTerminal::restore() noexcept
         leave += "\x1b[" + std::to_string(std::min(size_.rows, screen_rows)) + ";1H\r\n";
         write_all(leave, write_patience_);
     }
-    if (saved_output_flags_ != -1)
-        ::fcntl(output_fd_, F_SETFL, saved_output_flags_);
+    if (saved_output_flags_ != -1) ::fcntl(output_fd_, F_SETFL, saved_output_flags_);
     // Fails harmlessly on a terminal that has hung up, and there is nothing better to do then.
     set_attributes(input_fd_, saved_termios_);
-    if (resize_handler_installed_)
-        ::sigaction(SIGWINCH, &saved_resize_action_, nullptr);
+    if (resize_handler_installed_) ::sigaction(SIGWINCH, &saved_resize_action_, nullptr);
     pending_keys_.clear();
 }
 
@@ -152,41 +138,36 @@ std::optional<TtyHostTerminal::Size> TtyHostTerminal::query_size() const
         result = ::ioctl(output_fd_, TIOCGWINSZ, &window);
     } while (result != 0 && errno == EINTR);
     // A pty nobody has sized reports 0 by 0; drawing everything is the better guess then.
-    if (result != 0 || window.ws_row == 0 || window.ws_col == 0)
-        return std::nullopt;
+    if (result != 0 || window.ws_row == 0 || window.ws_col == 0) return std::nullopt;
     return Size{window.ws_row, window.ws_col};
 }
 
 std::string TtyHostTerminal::size_notice() const
 {
-    if (!terminal_)
-        return {};
+    if (!terminal_) return {};
     const Size size = query_size().value_or(size_);
     const int rows_shown = std::min(size.rows, screen_rows);
     const int cols_shown = std::min(size.cols, screen_cols);
     const int rows_hidden = screen_rows - rows_shown;
     const int cols_hidden = screen_cols - cols_shown;
-    if (rows_hidden == 0 && cols_hidden == 0)
-        return {};
+    if (rows_hidden == 0 && cols_hidden == 0) return {};
     std::string hidden;
     if (cols_hidden > 0)
-        hidden = cols_hidden == 1 ? "the rightmost column"
-                                  : "the rightmost " + std::to_string(cols_hidden) + " columns";
+        hidden =
+            cols_hidden == 1 ? "the rightmost column" : "the rightmost " + std::to_string(cols_hidden) + " columns";
     if (rows_hidden > 0) {
-        if (!hidden.empty())
-            hidden += " and ";
+        if (!hidden.empty()) hidden += " and ";
         hidden += rows_hidden == 1 ? "the bottom row" : "the bottom " + std::to_string(rows_hidden) + " rows";
     }
     const bool plural = (rows_hidden > 0 && cols_hidden > 0) || rows_hidden > 1 || cols_hidden > 1;
-    return "The door's screen is 80 columns by 25 rows; this terminal shows " + std::to_string(cols_shown) +
-           " by " + std::to_string(rows_shown) + ", so " + hidden + (plural ? " are" : " is") +
+    return "The door's screen is 80 columns by 25 rows; this terminal shows " + std::to_string(cols_shown) + " by " +
+           std::to_string(rows_shown) + ", so " + hidden + (plural ? " are" : " is") +
            " hidden. Enlarge the window to see all of it.";
 }
 
 void TtyHostTerminal::present(const ScreenGrid& grid)
 {
-    if (!active_ || dead_)
-        return;
+    if (!active_ || dead_) return;
     if (resize_count != seen_resizes_) {
         // After a resize the terminal may have moved or dropped what it showed: draw everything.
         seen_resizes_ = resize_count;
@@ -200,8 +181,7 @@ void TtyHostTerminal::present(const ScreenGrid& grid)
             ready = ::poll(&output, 1, 0);
         } while (ready < 0 && errno == EINTR);
         if (ready <= 0 || (output.revents & POLLOUT) == 0) {
-            if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-                dead_ = true;
+            if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) dead_ = true;
             return;
         }
         stalled_ = false;
@@ -209,8 +189,7 @@ void TtyHostTerminal::present(const ScreenGrid& grid)
 
     frame_.clear();
     append_frame(grid, redraw_due_);
-    if (frame_.empty())
-        return;
+    if (frame_.empty()) return;
     switch (write_all(frame_, write_patience_)) {
     case WriteResult::written:
         shown_ = grid;
@@ -221,9 +200,7 @@ void TtyHostTerminal::present(const ScreenGrid& grid)
         stalled_ = true;
         redraw_due_ = true;
         break;
-    case WriteResult::dead:
-        dead_ = true;
-        break;
+    case WriteResult::dead: dead_ = true; break;
     }
 }
 
@@ -242,10 +219,8 @@ void TtyHostTerminal::append_frame(const ScreenGrid& grid, bool full)
     for (int row = 1; row <= rows; ++row) {
         for (int col = 1; col <= cols; ++col) {
             const Cell& cell = grid.at(row, col);
-            if (!full && cell == shown_.at(row, col))
-                continue;
-            if (row != cursor_row_ || col != cursor_col_)
-                append_cursor_position(frame_, row, col);
+            if (!full && cell == shown_.at(row, col)) continue;
+            if (row != cursor_row_ || col != cursor_col_) append_cursor_position(frame_, row, col);
             const int foreground = cell.attribute.foreground();
             const int background = cell.attribute.background();
             if (foreground != sgr_foreground_ || background != sgr_background_) {
@@ -259,8 +234,8 @@ void TtyHostTerminal::append_frame(const ScreenGrid& grid, bool full)
             cursor_col_ = col == size_.cols ? 0 : col + 1;
         }
     }
-    const bool cursor_fits = grid.cursor_row >= 1 && grid.cursor_row <= rows && grid.cursor_col >= 1 &&
-                             grid.cursor_col <= cols;
+    const bool cursor_fits =
+        grid.cursor_row >= 1 && grid.cursor_row <= rows && grid.cursor_col >= 1 && grid.cursor_col <= cols;
     // A cursor that would sit outside what the terminal shows is hidden rather than shown wrongly.
     const bool cursor_visible = grid.cursor_visible && cursor_fits;
     if (cursor_visible && (grid.cursor_row != cursor_row_ || grid.cursor_col != cursor_col_)) {
@@ -284,17 +259,13 @@ TtyHostTerminal::WriteResult TtyHostTerminal::write_all(std::string_view bytes,
             bytes.remove_prefix(static_cast<std::size_t>(written));
             continue;
         }
-        if (written < 0 && errno == EINTR)
-            continue;
+        if (written < 0 && errno == EINTR) continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return WriteResult::stalled;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return WriteResult::stalled;
             pollfd output{output_fd_, POLLOUT, 0};
             const int ready = ::poll(&output, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-            if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-                return WriteResult::dead;
+            if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return WriteResult::dead;
             continue;
         }
         // EIO after a hang-up, or any other refusal: the terminal is gone.
@@ -303,15 +274,11 @@ TtyHostTerminal::WriteResult TtyHostTerminal::write_all(std::string_view bytes,
     return WriteResult::written;
 }
 
-void TtyHostTerminal::collect_keys(std::string& keys)
-{
-    collect_keys(keys, std::chrono::steady_clock::now());
-}
+void TtyHostTerminal::collect_keys(std::string& keys) { collect_keys(keys, std::chrono::steady_clock::now()); }
 
 void TtyHostTerminal::collect_keys(std::string& keys, std::chrono::steady_clock::time_point now)
 {
-    if (!active_ || dead_)
-        return;
+    if (!active_ || dead_) return;
     bool arrived = false;
     bool hung_up = false;
     char buffer[512];
@@ -319,10 +286,8 @@ void TtyHostTerminal::collect_keys(std::string& keys, std::chrono::steady_clock:
     for (std::size_t total = 0; total < 64 * 1024;) {
         pollfd input{input_fd_, POLLIN, 0};
         const int ready = ::poll(&input, 1, 0);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         if ((input.revents & POLLIN) == 0) {
             hung_up = (input.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
             break;
@@ -334,32 +299,25 @@ void TtyHostTerminal::collect_keys(std::string& keys, std::chrono::steady_clock:
             arrived = true;
             continue;
         }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         // Readable yet nothing to read is the end of input: the terminal has hung up, as with EIO.
         hung_up = true;
         break;
     }
 
-    if (arrived)
-        last_arrival_ = now;
+    if (arrived) last_arrival_ = now;
     const InputTimeout timeout =
-        hung_up || (!arrived && now - last_arrival_ >= escape_timeout) ? InputTimeout::passed
-                                                                       : InputTimeout::not_yet;
+        hung_up || (!arrived && now - last_arrival_ >= escape_timeout) ? InputTimeout::passed : InputTimeout::not_yet;
     std::size_t at = 0;
     while (at < pending_keys_.size()) {
         const KeyDecode decoded = decode_key(std::string_view(pending_keys_).substr(at), timeout);
-        if (decoded.kind == KeyDecodeKind::partial)
-            break;
-        if (decoded.kind == KeyDecodeKind::key)
-            keys += decoded.key;
+        if (decoded.kind == KeyDecodeKind::partial) break;
+        if (decoded.kind == KeyDecodeKind::key) keys += decoded.key;
         at += decoded.consumed;
     }
     pending_keys_.erase(0, at);
-    if (hung_up)
-        dead_ = true;
+    if (hung_up) dead_ = true;
 }
 
 } // namespace pegola::terminal

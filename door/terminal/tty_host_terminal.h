@@ -61,7 +61,7 @@ private:
 
     termios saved_termios_{};
     int saved_output_flags_ = -1;
-    struct sigaction saved_resize_action_{};
+    struct sigaction saved_resize_action_ {};
     bool resize_handler_installed_ = false;
 
     Size size_;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "door/base/board.h"
-#include "tests/support/solution_from_hole_one.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/solution_from_hole_one.h"
 
 namespace pegola {
 namespace {
@@ -28,8 +28,8 @@ TEST(ArrowMove, FollowsTheTableForEveryHoleAndKey)
         int hole, key6, key4, key8, key2;
     };
     const Row table[] = {
-        {1, 2, 15, 11, 2},  {2, 3, 1, 1, 4},    {3, 4, 2, 1, 6},    {4, 5, 3, 2, 7},    {5, 6, 4, 3, 8},
-        {6, 7, 5, 3, 10},   {7, 8, 6, 4, 11},   {8, 9, 7, 5, 12},   {9, 10, 8, 6, 14},  {10, 11, 9, 6, 15},
+        {1, 2, 15, 11, 2},  {2, 3, 1, 1, 4},    {3, 4, 2, 1, 6},    {4, 5, 3, 2, 7},     {5, 6, 4, 3, 8},
+        {6, 7, 5, 3, 10},   {7, 8, 6, 4, 11},   {8, 9, 7, 5, 12},   {9, 10, 8, 6, 14},   {10, 11, 9, 6, 15},
         {11, 12, 10, 7, 1}, {12, 13, 11, 8, 1}, {13, 14, 12, 9, 1}, {14, 15, 13, 10, 1}, {15, 1, 14, 10, 1},
     };
     for (const Row& row : table) {
@@ -55,9 +55,24 @@ TEST(ArrowMove, LeavesTheHolesAndASelectionAlone)
 
 // The 18 straight lines of three holes, either end usable as the hole jumped from.
 constexpr std::array<std::array<int, 3>, 18> lines = {{
-    {1, 2, 4},   {1, 3, 6},   {2, 4, 7},   {2, 5, 9},    {3, 5, 8},    {3, 6, 10},
-    {4, 5, 6},   {4, 7, 11},  {4, 8, 13},  {5, 8, 12},   {5, 9, 14},   {6, 9, 13},
-    {6, 10, 15}, {7, 8, 9},   {8, 9, 10},  {11, 12, 13}, {12, 13, 14}, {13, 14, 15},
+    {1, 2, 4},
+    {1, 3, 6},
+    {2, 4, 7},
+    {2, 5, 9},
+    {3, 5, 8},
+    {3, 6, 10},
+    {4, 5, 6},
+    {4, 7, 11},
+    {4, 8, 13},
+    {5, 8, 12},
+    {5, 9, 14},
+    {6, 9, 13},
+    {6, 10, 15},
+    {7, 8, 9},
+    {8, 9, 10},
+    {11, 12, 13},
+    {12, 13, 14},
+    {13, 14, 15},
 }};
 
 std::map<std::pair<int, int>, int> jumps_from_lines()
@@ -157,12 +172,12 @@ TEST(StartHole, RoundsToTheNearestHoleWithTiesToEvenAndRedrawsSixteen)
     };
     const Case cases[] = {
         {{0.0}, 1, 1},
-        {{0.03}, 1, 1},        // 1.45
-        {{0.5}, 8, 1},         // 8.5: the even neighbour, not 9
-        {{0.1}, 2, 1},         // 2.5
-        {{0.9}, 14, 1},        // 14.5
-        {{0.966}, 15, 1},      // 15.49
-        {{0.97, 0.2}, 4, 2},   // 15.55 gives 16, drawn again
+        {{0.03}, 1, 1},      // 1.45
+        {{0.5}, 8, 1},       // 8.5: the even neighbour, not 9
+        {{0.1}, 2, 1},       // 2.5
+        {{0.9}, 14, 1},      // 14.5
+        {{0.966}, 15, 1},    // 15.49
+        {{0.97, 0.2}, 4, 2}, // 15.55 gives 16, drawn again
         {{0.9999, 0.99, 0.4}, 7, 3},
     };
     for (const Case& c : cases) {
@@ -214,7 +229,8 @@ TEST(StartHole, HoleOneComesUpHalfAsOftenAsEachOtherHole)
         ++times[static_cast<std::size_t>(hole)];
     }
     EXPECT_NEAR(times[1], 1000, 120);
-    for (int hole = 2; hole <= hole_count; ++hole) EXPECT_NEAR(times[static_cast<std::size_t>(hole)], 2000, 170) << hole;
+    for (int hole = 2; hole <= hole_count; ++hole)
+        EXPECT_NEAR(times[static_cast<std::size_t>(hole)], 2000, 170) << hole;
     // One draw in 30 gives 16 and is drawn again: about 30 draws for 29 plays.
     EXPECT_NEAR(static_cast<double>(random.draws - plays), plays / 29.0, 150);
 }

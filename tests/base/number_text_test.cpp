@@ -16,20 +16,47 @@ struct TextCase {
 TEST(NumberText, ReadsTheNumberAtTheStartOfTheText)
 {
     const TextCase cases[] = {
-        {"30", 30},          {"30 plays", 30},   {"&H1E", 30},      {"&h1e", 30},        {"&O36", 30},
-        {"&o777", 511},      {"&H3E8", 1000},    {"abc", 0},        {"", 0},             {"   -12", -12},
-        {"\t\n 7", 7},       {"+5", 5},          {"2.5", 2.5},      {".5", 0.5},         {"1E3", 1000},
-        {"1D2", 100},        {"1e-1", 0.1},      {"1E", 1},         {"1E+", 1},          {"12abc", 12},
-        {"1 2", 1},          {"- 5", 0},         {"&", 0},          {"&X12", 0},         {"&HZZ", 0},
-        {"0x1F", 0},         {"inf", 0},         {"nan", 0},        {"\r5", 0},          {"3.", 3},
-        {"\xFF" "12", 0},    {"60\r\n", 60},
+        {"30", 30},
+        {"30 plays", 30},
+        {"&H1E", 30},
+        {"&h1e", 30},
+        {"&O36", 30},
+        {"&o777", 511},
+        {"&H3E8", 1000},
+        {"abc", 0},
+        {"", 0},
+        {"   -12", -12},
+        {"\t\n 7", 7},
+        {"+5", 5},
+        {"2.5", 2.5},
+        {".5", 0.5},
+        {"1E3", 1000},
+        {"1D2", 100},
+        {"1e-1", 0.1},
+        {"1E", 1},
+        {"1E+", 1},
+        {"12abc", 12},
+        {"1 2", 1},
+        {"- 5", 0},
+        {"&", 0},
+        {"&X12", 0},
+        {"&HZZ", 0},
+        {"0x1F", 0},
+        {"inf", 0},
+        {"nan", 0},
+        {"\r5", 0},
+        {"3.", 3},
+        {"\xFF"
+         "12",
+         0},
+        {"60\r\n", 60},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(number_text_value(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(NumberText, StoringInAnIntegerRoundsHalvesToTheEvenNeighbour)
 {
-    const std::pair<double, int> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {0.5, 0}, {1.5, 2},
+    const std::pair<double, int> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2},       {0.5, 0},          {1.5, 2},
                                             {2.4, 2}, {2.6, 3}, {32767.4, 32767}, {-32768.5, -32768}};
     for (auto [value, expected] : cases) EXPECT_EQ(to_int16(value), expected) << value;
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "door/control/configuration.h"
 #include "door/base/run_time_failure.h"
+#include "door/control/configuration.h"
 #include "tests/support/drop_file_text.h"
 #include "tests/support/fake_host.h"
 

@@ -3,9 +3,9 @@
 #include <map>
 #include <string>
 
+#include "door/base/run_time_failure.h"
 #include "door/control/configuration.h"
 #include "door/control/drop_file.h"
-#include "door/base/run_time_failure.h"
 #include "tests/support/drop_file_text.h"
 #include "tests/support/fake_host.h"
 
@@ -142,7 +142,8 @@ TEST_F(ExtremeConfiguration, ALineOfAMegabyteIsTakenWhole)
     read_board_type_file(host.door);
     EXPECT_EQ(state.bbs_type, std::string(megabyte, 'G'));
 
-    write_file(host.folder / "PORT3.TXT", std::string(megabyte, ' ') + "&H3E8\r\n" + std::string(megabyte, ' ') + "5\r\n");
+    write_file(host.folder / "PORT3.TXT",
+               std::string(megabyte, ' ') + "&H3E8\r\n" + std::string(megabyte, ' ') + "5\r\n");
     apply_port_override_file(host.door, "PORT3.TXT");
     EXPECT_EQ(state.port_number, 0x3E8);
     EXPECT_EQ(state.port_irq, 5);

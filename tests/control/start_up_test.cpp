@@ -62,8 +62,8 @@ TEST_F(StartUp, LocalInAnyCaseTakesTheLocalDefaultsAndNeverTouchesTheLine)
         testing::FakeHost fresh;
         write_file(fresh.folder / "PEGOLA.dat", "\"\",\"12-01-2026\",\"\"\r\n");
         write_file(fresh.folder / "champion.txt", "\"\",\"\",\"\"\r\n");
-        write_file(fresh.folder / "BOARD.TXT", "");   // would fail if it were read
-        write_file(fresh.folder / "PORT3.TXT", "");   // likewise
+        write_file(fresh.folder / "BOARD.TXT", ""); // would fail if it were read
+        write_file(fresh.folder / "PORT3.TXT", ""); // likewise
         run_visit(fresh.door, tail);
         const DoorState& s = fresh.door.state;
         EXPECT_EQ(s.local_mode, 1) << tail;
@@ -94,7 +94,8 @@ TEST_F(StartUp, AFailureThatCannotBeLoggedEndsTheProgramWithALocalReport)
     EXPECT_EQ(outcome.status, 2);
     EXPECT_NE(outcome.unhandled_failure.find("PEGOLA.Err"), std::string::npos) << outcome.unhandled_failure;
     bool shown = false;
-    for (int row = 1; row <= 25; ++row) shown |= grid_row(host.sysop_screen(), row).find("PEGOLA stopped") != std::string::npos;
+    for (int row = 1; row <= 25; ++row)
+        shown |= grid_row(host.sysop_screen(), row).find("PEGOLA stopped") != std::string::npos;
     EXPECT_TRUE(shown);
 }
 

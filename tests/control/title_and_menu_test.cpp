@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "door/control/title_and_menu.h"
 #include "door/base/visit_end.h"
+#include "door/control/title_and_menu.h"
 #include "door/terminal/output.h"
 #include "tests/support/fake_host.h"
 
@@ -9,11 +9,11 @@ namespace pegola::control {
 namespace {
 
 using terminal::Attribute;
-using testing::shown::white_on_blue;
-using testing::shown::red;
 using testing::CallerScreen;
 using testing::FakeHost;
 using testing::grid_text;
+using testing::shown::red;
+using testing::shown::white_on_blue;
 
 class Screens : public ::testing::Test {
 protected:

@@ -88,28 +88,41 @@ bool DoorFolder::has(const std::string& name) const { return std::filesystem::ex
 
 std::string door_sys(const std::string& name, int minutes, int port, const std::string& graphics)
 {
-    return numbered({{1, "COM" + std::to_string(port) + ":"}, {10, name}, {19, std::to_string(minutes)}, {20, graphics}},
-                    52);
+    return numbered(
+        {{1, "COM" + std::to_string(port) + ":"}, {10, name}, {19, std::to_string(minutes)}, {20, graphics}}, 52);
 }
 
 std::string callinfo_bbs(const std::string& name, int minutes, int port, const std::string& graphics)
 {
-    return numbered({{1, name}, {5, std::to_string(minutes)}, {6, graphics}, {28, port == 0 ? "LOCAL" : "REMOTE"},
+    return numbered({{1, name},
+                     {5, std::to_string(minutes)},
+                     {6, graphics},
+                     {28, port == 0 ? "LOCAL" : "REMOTE"},
                      {29, "COM" + std::to_string(port)}},
                     33);
 }
 
 std::string sfdoors_dat(const std::string& name, int minutes, int port, bool ansi)
 {
-    return numbered({{1, "1"}, {2, name}, {5, port == 0 ? "0" : "38400"}, {6, std::to_string(port)},
-                     {7, std::to_string(minutes)}, {10, ansi ? "TRUE" : "FALSE"}},
+    return numbered({{1, "1"},
+                     {2, name},
+                     {5, port == 0 ? "0" : "38400"},
+                     {6, std::to_string(port)},
+                     {7, std::to_string(minutes)},
+                     {10, ansi ? "TRUE" : "FALSE"}},
                     20);
 }
 
 std::string dorinfo_def(const std::string& first, const std::string& last, int minutes, int port, bool ansi)
 {
-    return numbered({{1, "TEST BBS"}, {2, "ANN"}, {3, "LEE"}, {4, "COM" + std::to_string(port)}, {7, first},
-                     {8, last}, {10, ansi ? "1" : "0"}, {12, std::to_string(minutes)}},
+    return numbered({{1, "TEST BBS"},
+                     {2, "ANN"},
+                     {3, "LEE"},
+                     {4, "COM" + std::to_string(port)},
+                     {7, first},
+                     {8, last},
+                     {10, ansi ? "1" : "0"},
+                     {12, std::to_string(minutes)}},
                     13);
 }
 

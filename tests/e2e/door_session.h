@@ -95,7 +95,7 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
     std::string line_received_;
-    std::size_t line_mark_ = 0; // where the door's answer to the last key begins
+    std::size_t line_mark_ = 0;    // where the door's answer to the last key begins
     std::string caller_rows_seen_; // every row as it stood after each piece of output since the last key
     std::string sysop_received_;
     testing::CallerScreen caller_;

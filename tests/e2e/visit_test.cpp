@@ -35,8 +35,8 @@ protected:
     {
         std::string colour = bulletins == "NONE" ? "NONE" : (folder.path() / "color.ans").string();
         std::string mono = bulletins == "NONE" ? "NONE" : (folder.path() / "mono.txt").string();
-        folder.run_setup({choice, "Test BBS", "Ann", "Lee", (folder.path() / drop_file).string(), colour, mono, plays,
-                          per_day});
+        folder.run_setup(
+            {choice, "Test BBS", "Ann", "Lee", (folder.path() / drop_file).string(), colour, mono, plays, per_day});
     }
     StartOptions remote(int clock_speed = 1) const
     {
@@ -134,7 +134,8 @@ TEST_F(Visit, EachPackageBringsItsCallerToTheMenu)
     };
     for (const auto& c : cases) {
         DoorFolder own;
-        own.run_setup({c.choice, "Test BBS", "Ann", "Lee", (own.path() / c.drop_file).string(), "NONE", "NONE", "2", "U"});
+        own.run_setup(
+            {c.choice, "Test BBS", "Ann", "Lee", (own.path() / c.drop_file).string(), "NONE", "NONE", "2", "U"});
         own.write(c.drop_file, c.bytes);
         DoorSession door(own, StartOptions{{(own.path() / "Pegola.cfg").string()}});
         reach_menu(door);
@@ -225,7 +226,8 @@ TEST_F(Visit, OnceADayRefusesTheSecondVisitAndAFullTableRefusesAStranger)
         EXPECT_EQ(door.wait_for_exit(), 0);
     }
     std::string full = quoted("", today(), "");
-    for (int i = 1; i <= 50; ++i) full += quoted("PLAYER " + std::to_string(i), today(), " " + std::to_string(1000 - i));
+    for (int i = 1; i <= 50; ++i)
+        full += quoted("PLAYER " + std::to_string(i), today(), " " + std::to_string(1000 - i));
     folder.write("PEGOLA.dat", full);
     folder.write("Door.sys", door_sys("STRANGER", 60, 1));
     DoorSession door(folder, remote());

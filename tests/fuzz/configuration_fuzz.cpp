@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "door/control/configuration.h"
 #include "door/base/run_time_failure.h"
+#include "door/control/configuration.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tests/support/fake_host.h"
 
@@ -58,8 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const RunTimeFailure& failure) {
         const bool port_file = choice >= 3;
-        fuzz::require(failure.code() == failure::input_past_end ||
-                          (port_file && failure.code() == failure::overflow),
+        fuzz::require(failure.code() == failure::input_past_end || (port_file && failure.code() == failure::overflow),
                       "a configuration file failed other than as too short (or a port number out of range)");
     }
     return 0;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "door/control/drop_file.h"
 #include "door/base/run_time_failure.h"
+#include "door/control/drop_file.h"
 #include "tests/fuzz/fuzz_files.h"
 
 using namespace pegola;

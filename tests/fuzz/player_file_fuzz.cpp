@@ -20,7 +20,8 @@ bool expected_failure(const RunTimeFailure& failure)
 
 bool same_as_stored(const PlayerRecord& read_back, const PlayerRecord& original)
 {
-    return read_back.name == records::stored_form(original.name) && read_back.date == records::stored_form(original.date) &&
+    return read_back.name == records::stored_form(original.name) &&
+           read_back.date == records::stored_form(original.date) &&
            read_back.account == records::stored_form(original.account);
 }
 
@@ -105,9 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_champion(record);
         break;
     }
-    default:
-        visit_reads(bytes);
-        break;
+    default: visit_reads(bytes); break;
     }
     return 0;
 }

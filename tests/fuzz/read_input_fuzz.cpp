@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // read_input that waits for a caller who never answers.
     terminal::arm_events(host.door);
     state.minutes_left = input.ConsumeIntegral<std::int16_t>();
-    if (input.ConsumeIntegralInRange<int>(0, 7) == 0) host.line.drop_after_bytes = input.ConsumeIntegralInRange<long>(1, 400);
+    if (input.ConsumeIntegralInRange<int>(0, 7) == 0)
+        host.line.drop_after_bytes = input.ConsumeIntegralInRange<long>(1, 400);
     queue_actions(input, host);
     // Then the caller goes quiet long enough for the inactivity rule, and at last the BBS hangs up: the
     // time limit's prompt has no inactivity limit, and only a hang-up ends a wait there that no key ends.

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "door/base/visit_end.h"
 #include "door/base/board.h"
+#include "door/base/visit_end.h"
 #include "door/game/game_play.h"
 #include "door/terminal/output.h"
-#include "tests/support/solution_from_hole_one.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/solution_from_hole_one.h"
 
 namespace pegola::game {
 namespace {
@@ -257,7 +257,8 @@ TEST(Keys, KeysWithoutAMeaningChangeNothing)
     CallerScreen before = game.seen_before_key(1);
     for (std::size_t key = 2; key < game.keys(); ++key) {
         CallerScreen now = game.seen_before_key(key);
-        for (int row = 1; row <= 21; ++row) EXPECT_EQ(now.row(row), before.row(row)) << "key " << key << ", row " << row;
+        for (int row = 1; row <= 21; ++row)
+            EXPECT_EQ(now.row(row), before.row(row)) << "key " << key << ", row " << row;
         EXPECT_EQ(now.colour(15, 34), red_on_blue);
     }
     EXPECT_EQ(before.text(15, 34, 1), ">");

@@ -168,7 +168,8 @@ TEST_F(GameScreen, HoleStylesAndHolesOffTheBoard)
     EXPECT_EQ(host.sysop_screen().at(11, 51).attribute, Attribute::of(0, 1));
     EXPECT_EQ(caller.colour(15, 35), red_on_blue);
     EXPECT_EQ(caller.colour(15, 67), white_on_blue);
-    for (const Cell& cell : {Cell{11, 51}, Cell{15, 35}, Cell{15, 67}}) EXPECT_EQ(caller.text(cell.row, cell.col, 1), "O");
+    for (const Cell& cell : {Cell{11, 51}, Cell{15, 35}, Cell{15, 67}})
+        EXPECT_EQ(caller.text(cell.row, cell.col, 1), "O");
 }
 
 TEST_F(GameScreen, MovingTheArrowFromHoleOneToElevenLeavesABlankBehind)

@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 // A bound against hanging on a broken line, never a measured time: a passing run waits far less.
 constexpr auto kPatience = std::chrono::seconds(5);
 
-int ms_until(Clock::time_point deadline) {
+int ms_until(Clock::time_point deadline)
+{
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
@@ -41,11 +42,13 @@ int ms_until(Clock::time_point deadline) {
 // Sets an environment variable for one test and puts back what was there.
 class ScopedEnv {
 public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name))
+    {
         if (const char* old = std::getenv(name_.c_str())) old_ = old;
         ::setenv(name_.c_str(), value.c_str(), 1);
     }
-    ~ScopedEnv() {
+    ~ScopedEnv()
+    {
         if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
         else ::unsetenv(name_.c_str());
     }
@@ -61,13 +64,15 @@ private:
 // slave's settings and at what waits in its input queue.
 class PtyPair {
 public:
-    PtyPair() {
+    PtyPair()
+    {
         char name[PATH_MAX];
         if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
         device_ = name;
     }
-    ~PtyPair() {
+    ~PtyPair()
+    {
         hang_up();
         ::close(slave_);
     }
@@ -78,12 +83,14 @@ public:
     int master() const { return master_; }
 
     // The caller goes away: the last close of the master hangs the slave up.
-    void hang_up() {
+    void hang_up()
+    {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
     }
 
-    void caller_sends(std::string_view bytes) const {
+    void caller_sends(std::string_view bytes) const
+    {
         const auto deadline = Clock::now() + kPatience;
         while (!bytes.empty()) {
             const ssize_t n = ::write(master_, bytes.data(), bytes.size());
@@ -97,7 +104,8 @@ public:
     }
 
     // What the door sent that the caller can read right now.
-    std::string caller_takes() const {
+    std::string caller_takes() const
+    {
         std::string got;
         char chunk[4096];
         for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
@@ -105,7 +113,8 @@ public:
     }
 
     // What the door sent, once count bytes have come (or fewer, when the patience ran out).
-    std::string caller_receives(std::size_t count) const {
+    std::string caller_receives(std::size_t count) const
+    {
         std::string got;
         const auto deadline = Clock::now() + kPatience;
         while (got.size() < count) {
@@ -118,7 +127,8 @@ public:
     }
 
     // Returns once the slave's input queue holds count bytes the door has not read yet.
-    void wait_until_queued(int count) const {
+    void wait_until_queued(int count) const
+    {
         const auto deadline = Clock::now() + kPatience;
         int queued = 0;
         while (::ioctl(slave_, FIONREAD, &queued) == 0 && queued < count && ms_until(deadline) > 0) {
@@ -128,7 +138,8 @@ public:
         ASSERT_GE(queued, count) << "the caller's bytes never reached the door's side";
     }
 
-    ::termios settings() const {
+    ::termios settings() const
+    {
         ::termios now{};
         ::tcgetattr(slave_, &now);
         return now;
@@ -148,7 +159,8 @@ struct CallerOnCom1 {
 };
 
 // What the door reads from the line until count bytes have come, the carrier went, or the patience ran out.
-std::string door_receives(TtyLine& line, std::size_t count) {
+std::string door_receives(TtyLine& line, std::size_t count)
+{
     std::string got;
     const auto deadline = Clock::now() + kPatience;
     while (got.size() < count) {
@@ -163,23 +175,27 @@ std::string door_receives(TtyLine& line, std::size_t count) {
     return got;
 }
 
-void open_com(TtyLine& line, std::int16_t port, std::int16_t handshake = 3) {
+void open_com(TtyLine& line, std::int16_t port, std::int16_t handshake = 3)
+{
     std::int16_t irq = 0;
     line.line_open(port, irq, 0, 0, 0, handshake, 0);
 }
 
-std::string every_byte_value() {
+std::string every_byte_value()
+{
     std::string all;
     for (int value = 0; value < 256; ++value) all.push_back(static_cast<char>(value));
     return all;
 }
 
-std::string without_flow_control_bytes(std::string bytes) {
+std::string without_flow_control_bytes(std::string bytes)
+{
     std::erase_if(bytes, [](char c) { return c == 0x11 || c == 0x13; });
     return bytes;
 }
 
-std::string pattern(std::size_t size) {
+std::string pattern(std::size_t size)
+{
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
     return bytes;
@@ -187,7 +203,8 @@ std::string pattern(std::size_t size) {
 
 // Settings a BBS might have left on the line: a cooked line, unlike raw mode in every respect that opening changes
 // (but character size and parity, which a pty does not keep).
-::termios bbs_settings(::termios base, bool clocal) {
+::termios bbs_settings(::termios base, bool clocal)
+{
     base.c_iflag |= ICRNL | IXANY | ISTRIP;
     base.c_oflag |= OPOST | ONLCR;
     base.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
@@ -199,7 +216,8 @@ std::string pattern(std::size_t size) {
     return base;
 }
 
-void expect_same_settings(const ::termios& got, const ::termios& want) {
+void expect_same_settings(const ::termios& got, const ::termios& want)
+{
     EXPECT_EQ(got.c_iflag, want.c_iflag);
     EXPECT_EQ(got.c_oflag, want.c_oflag);
     EXPECT_EQ(got.c_cflag, want.c_cflag);
@@ -209,10 +227,11 @@ void expect_same_settings(const ::termios& got, const ::termios& want) {
     EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
 }
 
-TEST(TtyLineData, CallerBytesReachTheDoorUnchanged) {
+TEST(TtyLineData, CallerBytesReachTheDoorUnchanged)
+{
     struct Case {
         std::int16_t handshake;
-        std::string expected;  // with XON/XOFF on, the kernel takes those two bytes out of the input
+        std::string expected; // with XON/XOFF on, the kernel takes those two bytes out of the input
     };
     const std::string sent = every_byte_value();
     const Case cases[] = {{0, sent}, {1, without_flow_control_bytes(sent)}, {3, without_flow_control_bytes(sent)}};
@@ -227,7 +246,8 @@ TEST(TtyLineData, CallerBytesReachTheDoorUnchanged) {
     }
 }
 
-TEST(TtyLineData, DoorBytesReachTheCallerUnchanged) {
+TEST(TtyLineData, DoorBytesReachTheCallerUnchanged)
+{
     CallerOnCom1 caller;
     TtyLine line;
     open_com(line, 1);
@@ -236,7 +256,8 @@ TEST(TtyLineData, DoorBytesReachTheCallerUnchanged) {
     EXPECT_EQ(caller.pty.caller_receives(sent.size()), sent);
 }
 
-TEST(TtyLineData, SendLongerThanTheKernelBufferArrivesWholeAndInOrder) {
+TEST(TtyLineData, SendLongerThanTheKernelBufferArrivesWholeAndInOrder)
+{
     CallerOnCom1 caller;
     std::string received;
     int waits = 0;
@@ -255,21 +276,23 @@ TEST(TtyLineData, SendLongerThanTheKernelBufferArrivesWholeAndInOrder) {
     EXPECT_TRUE(received == sent) << "bytes lost, repeated or reordered";
 }
 
-TEST(TtyLineData, PurgeDiscardsWhatWasReadAheadAndWhatWaitsInTheKernel) {
+TEST(TtyLineData, PurgeDiscardsWhatWasReadAheadAndWhatWaitsInTheKernel)
+{
     CallerOnCom1 caller;
     TtyLine line;
     open_com(line, 1);
     caller.pty.caller_sends("abc");
-    ASSERT_EQ(door_receives(line, 1), "a");  // "bc" now waits inside the line
+    ASSERT_EQ(door_receives(line, 1), "a"); // "bc" now waits inside the line
     caller.pty.caller_sends("def");
-    caller.pty.wait_until_queued(3);  // "def" waits in the kernel
+    caller.pty.wait_until_queued(3); // "def" waits in the kernel
     line.line_purge_input();
     EXPECT_EQ(line.line_has_input(), 0);
     caller.pty.caller_sends("g");
     EXPECT_EQ(door_receives(line, 1), "g");
 }
 
-TEST(TtyLineCarrier, PresentWhileTheCallerIsThere) {
+TEST(TtyLineCarrier, PresentWhileTheCallerIsThere)
+{
     CallerOnCom1 caller;
     TtyLine line;
     open_com(line, 1);
@@ -278,24 +301,26 @@ TEST(TtyLineCarrier, PresentWhileTheCallerIsThere) {
     EXPECT_GE(line.wait_handle(), 0);
 }
 
-TEST(TtyLineCarrier, CallerHangingUpLosesItForGood) {
+TEST(TtyLineCarrier, CallerHangingUpLosesItForGood)
+{
     CallerOnCom1 caller;
     TtyLine line;
     open_com(line, 1);
     caller.pty.caller_sends("abc");
     caller.pty.wait_until_queued(3);
-    ASSERT_EQ(door_receives(line, 1), "a");  // "bc" still waits inside the line
+    ASSERT_EQ(door_receives(line, 1), "a"); // "bc" still waits inside the line
     caller.pty.hang_up();
 
     EXPECT_EQ(line.line_has_input(), 0);
     EXPECT_EQ(line.line_carrier_lost(), 1);
     EXPECT_EQ(line.wait_handle(), -1);
-    line.line_send(pattern(256 * 1024));  // returns at once: nobody is there to take it
+    line.line_send(pattern(256 * 1024)); // returns at once: nobody is there to take it
     EXPECT_EQ(line.line_carrier_lost(), 1);
     EXPECT_EQ(line.line_has_input(), 0);
 }
 
-TEST(TtyLineCarrier, CallerHangingUpEndsASendThatWaitsForRoom) {
+TEST(TtyLineCarrier, CallerHangingUpEndsASendThatWaitsForRoom)
+{
     CallerOnCom1 caller;
     int waits = 0;
     TtyLine line{[&] {
@@ -308,10 +333,11 @@ TEST(TtyLineCarrier, CallerHangingUpEndsASendThatWaitsForRoom) {
     EXPECT_EQ(line.line_carrier_lost(), 1);
 }
 
-TEST(TtyLineCarrier, AbandonEndsASendThatWaitsWhileTheCallerIsThere) {
+TEST(TtyLineCarrier, AbandonEndsASendThatWaitsWhileTheCallerIsThere)
+{
     struct Case {
         const char* what;
-        bool caller_pauses;  // XOFF from the caller, instead of a caller who does not read
+        bool caller_pauses; // XOFF from the caller, instead of a caller who does not read
         std::string sent;
     };
     const Case cases[] = {{"full output buffer", false, pattern(256 * 1024)}, {"caller sent XOFF", true, "hello"}};
@@ -327,7 +353,7 @@ TEST(TtyLineCarrier, AbandonEndsASendThatWaitsWhileTheCallerIsThere) {
         open_com(line, 1, 3);
         if (c.caller_pauses) {
             caller.pty.caller_sends("\x13!");
-            ASSERT_EQ(door_receives(line, 1), "!");  // so the XOFF before it has been seen
+            ASSERT_EQ(door_receives(line, 1), "!"); // so the XOFF before it has been seen
         }
 
         line.line_send(c.sent);
@@ -336,7 +362,7 @@ TEST(TtyLineCarrier, AbandonEndsASendThatWaitsWhileTheCallerIsThere) {
 
         if (c.caller_pauses) {
             caller.pty.caller_sends("\x11?");
-            ASSERT_EQ(door_receives(line, 1), "?");  // so the XON before it has been seen
+            ASSERT_EQ(door_receives(line, 1), "?"); // so the XON before it has been seen
             line.line_send("!");
             EXPECT_EQ(caller.pty.caller_receives(1), "!") << "the abandoned bytes must not come later";
         } else {
@@ -347,12 +373,13 @@ TEST(TtyLineCarrier, AbandonEndsASendThatWaitsWhileTheCallerIsThere) {
     }
 }
 
-TEST(TtyLineSettings, OpeningMakesTheLineRawAndClosingRestoresItExactly) {
+TEST(TtyLineSettings, OpeningMakesTheLineRawAndClosingRestoresItExactly)
+{
     struct Case {
         std::int16_t handshake;
         bool xon_xoff;
         bool rts_cts;
-        bool clocal;  // the BBS's CLOCAL is kept whichever way it was
+        bool clocal; // the BBS's CLOCAL is kept whichever way it was
     };
     const Case cases[] = {
         {0, false, false, false}, {1, true, false, true}, {2, false, true, false}, {3, true, true, true}};
@@ -385,12 +412,13 @@ TEST(TtyLineSettings, OpeningMakesTheLineRawAndClosingRestoresItExactly) {
 
         line.line_close();
         expect_same_settings(caller.pty.settings(), found);
-        line.line_close();  // a second close changes nothing
+        line.line_close(); // a second close changes nothing
         expect_same_settings(caller.pty.settings(), found);
     }
 }
 
-TEST(TtyLineSettings, BaudSetsAStandardRateAndKeepsTheBbsSpeedOtherwise) {
+TEST(TtyLineSettings, BaudSetsAStandardRateAndKeepsTheBbsSpeedOtherwise)
+{
     struct Case {
         std::int32_t baud;
         speed_t speed;
@@ -409,7 +437,8 @@ TEST(TtyLineSettings, BaudSetsAStandardRateAndKeepsTheBbsSpeedOtherwise) {
     }
 }
 
-TEST(TtyLinePorts, PortsOneToFourTakeTheirOwnDevice) {
+TEST(TtyLinePorts, PortsOneToFourTakeTheirOwnDevice)
+{
     std::array<PtyPair, 4> ptys;
     std::vector<std::unique_ptr<ScopedEnv>> names;
     for (int n = 1; n <= 4; ++n)
@@ -423,7 +452,8 @@ TEST(TtyLinePorts, PortsOneToFourTakeTheirOwnDevice) {
     }
 }
 
-TEST(TtyLinePorts, PortZeroIsInactiveAndClosesWhatWasOpen) {
+TEST(TtyLinePorts, PortZeroIsInactiveAndClosesWhatWasOpen)
+{
     CallerOnCom1 caller;
     const ::termios found = caller.pty.settings();
     TtyLine line;
@@ -443,10 +473,11 @@ TEST(TtyLinePorts, PortZeroIsInactiveAndClosesWhatWasOpen) {
     }
 }
 
-TEST(TtyLinePorts, UnusableDeviceLooksLikeALostCarrierAndSaysWhy) {
+TEST(TtyLinePorts, UnusableDeviceLooksLikeALostCarrierAndSaysWhy)
+{
     struct Case {
         std::int16_t port;
-        std::string device;  // given as COM2, when the port is 2
+        std::string device; // given as COM2, when the port is 2
         std::string problem;
     };
     const Case cases[] = {
@@ -472,7 +503,8 @@ TEST(TtyLinePorts, UnusableDeviceLooksLikeALostCarrierAndSaysWhy) {
     }
 }
 
-TEST(TtyLinePorts, FossilFlagGetsThePresentDriversAnswer) {
+TEST(TtyLinePorts, FossilFlagGetsThePresentDriversAnswer)
+{
     struct Case {
         std::int16_t use_fossil;
         std::int16_t irq_after;

@@ -1,5 +1,5 @@
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "door/records/admission.h"
 #include "door/records/player_file.h"
@@ -19,7 +19,8 @@ std::string trimmed(std::string row)
 std::string players_of(int count, const std::string& stamp)
 {
     std::string bytes = quoted("JOE", stamp, " 400");
-    for (int i = 1; i <= count; ++i) bytes += quoted("P" + std::to_string(i), "12-01-2026", " " + std::to_string(100 - i));
+    for (int i = 1; i <= count; ++i)
+        bytes += quoted("P" + std::to_string(i), "12-01-2026", " " + std::to_string(100 - i));
     return bytes;
 }
 

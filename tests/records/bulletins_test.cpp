@@ -9,7 +9,6 @@
 namespace pegola::testing {
 namespace {
 
-
 // The fixtures below are typed from the bulletin layouts; these only spell out repetitions.
 std::string sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 std::string rep(int n, char c) { return std::string(static_cast<std::size_t>(n), c); }
@@ -38,8 +37,9 @@ PlayerTable table_of(const PlayerRecord& header, const std::vector<PlayerRecord>
 
 PlayerTable three_players()
 {
-    return table_of({"LASTMONTH", "12-01-2026", " 3000"},
-                    {{"ALICE", "12-20-2026", " 12000"}, {"BOB SMITH", "12-22-2026", " 1000"}, {"CAROL", "12-23-2026", " 50"}});
+    return table_of(
+        {"LASTMONTH", "12-01-2026", " 3000"},
+        {{"ALICE", "12-20-2026", " 12000"}, {"BOB SMITH", "12-22-2026", " 1000"}, {"CAROL", "12-23-2026", " 50"}});
 }
 
 PlayerRecord monark() { return {"MONARK", "11-11-2026", " 25000"}; }
@@ -54,26 +54,21 @@ TEST(ColourBulletin, ThreePlayersMatchTheLayoutByteForByte)
     const std::string top = "\x1b[2J\x1b[9C\x1b[0;1;36;44m \xDA" + rep(57, '\xC4') + "\xBF \r\n";
     const std::string divider = E() + " \xC3" + rep(57, '\xC4') + "\xB4 \r\n";
     const std::string expected =
-        top +
-        E() + " \xB3" + sp(18) + "\x1b[37m" + sp(7) + "PEGOLA" + sp(25) + "\x1b[36m \xB3 \r\n" +
-        E() + " \xB3" + sp(26) + "\x1b[31mTop 10" + sp(24) + "\x1b[36m \xB3 \r\n" +
-        divider +
-        E() + " \xB3" + sp(17) + "\x1b[31m* \x1b[33mLast Months Champion \x1b[31m*" + sp(15) + "\x1b[36m \xB3 \r\n" +
+        top + E() + " \xB3" + sp(18) + "\x1b[37m" + sp(7) + "PEGOLA" + sp(25) + "\x1b[36m \xB3 \r\n" + E() + " \xB3" +
+        sp(26) + "\x1b[31mTop 10" + sp(24) + "\x1b[36m \xB3 \r\n" + divider + E() + " \xB3" + sp(17) +
+        "\x1b[31m* \x1b[33mLast Months Champion \x1b[31m*" + sp(15) + "\x1b[36m \xB3 \r\n" +
         // X = 9 + 6 = 15: L = 17.5 -> 18, R = 16
         E() + " \xB3" + sp(18) + "\x1b[0;31;47m LASTMONTH \x1b[1;34mwith\x1b[0;31;47m $3,000 \x1b[1;36;44m" + sp(16) +
-            "\xB3 \r\n" +
-        E() + " \xB3" + sp(17) + "\x1b[31m* \x1b[33m All Time Champion   \x1b[31m*" + sp(15) + "\x1b[36m \xB3 \r\n" +
+        "\xB3 \r\n" + E() + " \xB3" + sp(17) + "\x1b[31m* \x1b[33m All Time Champion   \x1b[31m*" + sp(15) +
+        "\x1b[36m \xB3 \r\n" +
         // X = 6 + 7 = 13: L = 18.5 -> 18 (the even neighbour), R = 18
         E() + " \xB3" + sp(18) + "\x1b[0;31;47m MONARK \x1b[1;34mwith\x1b[0;31;47m $25,000 \x1b[1;36;44m" + sp(18) +
-            "\xB3 \r\n" +
-        divider +
-        E() + " \xB3 \x1b[31m 1. \x1b[37mALICE" + sp(19) + "\x1b[33m12-20-2026\x1b[37m" + sp(9) + "$12,000\x1b[36m  \xB3 \r\n" +
-        E() + " \xB3 \x1b[31m 2. \x1b[37mBOB SMITH" + sp(15) + "\x1b[33m12-22-2026\x1b[37m" + sp(10) +
-            "$1,000\x1b[36m  \xB3 \r\n" +
-        E() + " \xB3 \x1b[31m 3. \x1b[37mCAROL" + sp(19) + "\x1b[33m12-23-2026\x1b[37m" + sp(13) + "$50\x1b[36m  \xB3 \r\n" +
-        empty_colour_row(" 4. ") + empty_colour_row(" 5. ") + empty_colour_row(" 6. ") + empty_colour_row(" 7. ") +
-        empty_colour_row(" 8. ") + empty_colour_row(" 9. ") + empty_colour_row("10. ") +
-        E() + " \xC0" + rep(57, '\xC4') + "\xD9 \r\n" +
+        "\xB3 \r\n" + divider + E() + " \xB3 \x1b[31m 1. \x1b[37mALICE" + sp(19) + "\x1b[33m12-20-2026\x1b[37m" +
+        sp(9) + "$12,000\x1b[36m  \xB3 \r\n" + E() + " \xB3 \x1b[31m 2. \x1b[37mBOB SMITH" + sp(15) +
+        "\x1b[33m12-22-2026\x1b[37m" + sp(10) + "$1,000\x1b[36m  \xB3 \r\n" + E() + " \xB3 \x1b[31m 3. \x1b[37mCAROL" +
+        sp(19) + "\x1b[33m12-23-2026\x1b[37m" + sp(13) + "$50\x1b[36m  \xB3 \r\n" + empty_colour_row(" 4. ") +
+        empty_colour_row(" 5. ") + empty_colour_row(" 6. ") + empty_colour_row(" 7. ") + empty_colour_row(" 8. ") +
+        empty_colour_row(" 9. ") + empty_colour_row("10. ") + E() + " \xC0" + rep(57, '\xC4') + "\xD9 \r\n" +
         "\x1b[44m\x1b[7C\x1b[34;40m" + rep(62, '\xB2') + "\x1b[0m\r\n";
     const std::string written = records::colour_bulletin_text(three_players(), monark());
     EXPECT_EQ(written, expected);
@@ -85,8 +80,9 @@ TEST(ColourBulletin, ThreePlayersMatchTheLayoutByteForByte)
 
 TEST(ColourBulletin, AnEmptyNewMonthShowsADollarSignAlone)
 {
-    const std::string no_champion = E() + " \xB3" + sp(24) + "\x1b[0;31;47m  \x1b[1;34mwith\x1b[0;31;47m $ \x1b[1;36;44m" +
-                                    sp(24) + "\xB3 \r\n"; // X = 1: L = 24.5 -> 24, R = 24
+    const std::string no_champion = E() + " \xB3" + sp(24) +
+                                    "\x1b[0;31;47m  \x1b[1;34mwith\x1b[0;31;47m $ \x1b[1;36;44m" + sp(24) +
+                                    "\xB3 \r\n"; // X = 1: L = 24.5 -> 24, R = 24
     auto lines = lines_of(records::colour_bulletin_text(table_of({"", today, ""}, {}), PlayerRecord{}));
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[5] + "\r\n", no_champion);
@@ -100,18 +96,12 @@ std::string mono_empty_row(const char* place) { return std::string(place) + sp(3
 TEST(MonoBulletin, ThreePlayersMatchTheLayoutByteForByte)
 {
     const std::string expected =
-        sp(15) + "PEGOLA\r\n" +
-        "                Top 10\r\n" +
-        rep(40, '=') + "\r\n" +
-        "       * Last Months Champion *\r\n" +
-        sp(8) + "LASTMONTH with $3,000\r\n" + // 21 characters: 8.5 -> 8
-        rep(40, '-') + "\r\n" +
-        " 1. ALICE" + sp(15) + sp(9) + "$12,000\r\n" +
-        " 2. BOB SMITH" + sp(11) + sp(10) + "$1,000\r\n" +
-        " 3. CAROL" + sp(15) + sp(13) + "$50\r\n" +
-        mono_empty_row(" 4. ") + mono_empty_row(" 5. ") + mono_empty_row(" 6. ") + mono_empty_row(" 7. ") +
-        mono_empty_row(" 8. ") + mono_empty_row(" 9. ") + mono_empty_row("10. ") +
-        rep(40, '=') + "\r\n";
+        sp(15) + "PEGOLA\r\n" + "                Top 10\r\n" + rep(40, '=') + "\r\n" +
+        "       * Last Months Champion *\r\n" + sp(8) + "LASTMONTH with $3,000\r\n" + // 21 characters: 8.5 -> 8
+        rep(40, '-') + "\r\n" + " 1. ALICE" + sp(15) + sp(9) + "$12,000\r\n" + " 2. BOB SMITH" + sp(11) + sp(10) +
+        "$1,000\r\n" + " 3. CAROL" + sp(15) + sp(13) + "$50\r\n" + mono_empty_row(" 4. ") + mono_empty_row(" 5. ") +
+        mono_empty_row(" 6. ") + mono_empty_row(" 7. ") + mono_empty_row(" 8. ") + mono_empty_row(" 9. ") +
+        mono_empty_row("10. ") + rep(40, '=') + "\r\n";
     const std::string written = records::mono_bulletin_text(three_players());
     EXPECT_EQ(written, expected);
     auto lines = lines_of(written);
@@ -126,7 +116,7 @@ TEST(MonoBulletin, TheChampionTextIsCentredWithHalvesToTheEvenNeighbour)
         const char* account;
         const char* line;
     } cases[] = {
-        {"", "", "                 with $"},          // 7 characters: 15.5 -> 16
+        {"", "", "                 with $"},                     // 7 characters: 15.5 -> 16
         {"NINE CHRS", " 3000", "        NINE CHRS with $3,000"}, // 21: 8.5 -> 8
         {"EIGHTCHR", " 3000", "         EIGHTCHR with $3,000"},  // 20: 9
     };

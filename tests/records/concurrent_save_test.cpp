@@ -101,8 +101,7 @@ TEST_F(ConcurrentSave, EveryNodesResultIsInThePlayerFileAfterTheyAllSaveAtOnce)
             Node node(host.folder, caller, account);
             char ignored;
             // Every node has read the files before any of them saves: each holds a stale copy.
-            while (::read(gate[0], &ignored, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(gate[0], &ignored, 1) < 0 && errno == EINTR) {}
             return node.finish();
         }));
     }
@@ -119,7 +118,8 @@ TEST_F(ConcurrentSave, EveryNodesResultIsInThePlayerFileAfterTheyAllSaveAtOnce)
     for (int n = 2; n <= table.record_count; ++n) {
         found[table.entry(n).name] = static_cast<int>(records::account_value(table.entry(n).account));
         if (n > 2) {
-            EXPECT_GE(records::account_value(table.entry(n - 1).account), records::account_value(table.entry(n).account));
+            EXPECT_GE(records::account_value(table.entry(n - 1).account),
+                      records::account_value(table.entry(n).account));
         }
     }
     EXPECT_EQ(found, expected);
@@ -130,7 +130,8 @@ TEST_F(ConcurrentSave, EveryNodesResultIsInThePlayerFileAfterTheyAllSaveAtOnce)
 TEST_F(ConcurrentSave, AKillAtAnyMomentOfSavingLeavesFilesThatReadBack)
 {
     std::string file = quoted("", "12-01-2026", "");
-    for (int i = 1; i <= 40; ++i) file += quoted("PLAYER NUMBER " + std::to_string(i), "12-01-2026", " " + std::to_string(i * 100));
+    for (int i = 1; i <= 40; ++i)
+        file += quoted("PLAYER NUMBER " + std::to_string(i), "12-01-2026", " " + std::to_string(i * 100));
     put_players(file);
     std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int> moment_us(0, 4000);

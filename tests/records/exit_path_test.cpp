@@ -5,8 +5,8 @@
 #include "door/records/exit_path.h"
 #include "door/records/player_file.h"
 #include "door/terminal/events.h"
-#include "tests/records/records_fixture.h"
 #include "door/terminal/local_console.h"
+#include "tests/records/records_fixture.h"
 
 namespace pegola::testing {
 namespace {
@@ -60,7 +60,8 @@ TEST_F(ExitPath, EachReasonSavesOrNotAsItsTableSays)
         bool saves;
     } reasons[] = {{0, false}, {1, false}, {2, false}, {3, true}, {4, true},
                    {6, true},  {7, true},  {8, true},  {9, true}, {10, false}};
-    const std::string before = header() + quoted("ALICE", "12-20-2026", " 3000") + quoted("CALLER", "12-01-2026", " 500");
+    const std::string before =
+        header() + quoted("ALICE", "12-20-2026", " 3000") + quoted("CALLER", "12-01-2026", " 500");
     for (const auto& r : reasons) {
         SCOPED_TRACE("exit reason " + std::to_string(r.code));
         const auto reason = static_cast<ExitReason>(r.code);
@@ -75,8 +76,9 @@ TEST_F(ExitPath, EachReasonSavesOrNotAsItsTableSays)
 
         auto lines = transcript(host.line.sent);
         EXPECT_EQ(has(lines, "                    Updating Records..."), r.saves);
-        EXPECT_EQ(players(), r.saves ? header() + quoted("CALLER", today, " 5000") + quoted("ALICE", "12-20-2026", " 3000")
-                                     : before);
+        EXPECT_EQ(players(), r.saves
+                                 ? header() + quoted("CALLER", today, " 5000") + quoted("ALICE", "12-20-2026", " 3000")
+                                 : before);
         EXPECT_EQ(champion(), champion_before());
         EXPECT_EQ(exists("scores.ans"), r.saves);
         EXPECT_EQ(exists("scores.asc"), r.saves);
@@ -102,8 +104,8 @@ TEST_F(ExitPath, TheAllTimeRecordChangesOnlyWhenStrictlyBeaten)
 TEST_F(ExitPath, TheSaveRemovesTheTemporariesOfADoorKilledWhileSaving)
 {
     const std::vector<std::string> abandoned = {".PEGOLA.dat.3401114182.tmp", ".champion.txt.7.tmp"};
-    const std::vector<std::string> others = {".PEGOLA.dat.tmp", ".PEGOLA.dat.12x.tmp", "PEGOLA.dat.1.tmp",
-                                             ".PEGOLA.dat.1.tmp.bak", ".mono.txt.55.tmp", "notes.tmp"};
+    const std::vector<std::string> others = {".PEGOLA.dat.tmp",       ".PEGOLA.dat.12x.tmp", "PEGOLA.dat.1.tmp",
+                                             ".PEGOLA.dat.1.tmp.bak", ".mono.txt.55.tmp",    "notes.tmp"};
     for (const auto& name : abandoned) put(name, "\"HALF");
     for (const auto& name : others) put(name, "kept");
     visit(header() + quoted("CALLER", "12-01-2026", " 500"), 500);

@@ -26,7 +26,8 @@ protected:
 TEST_F(ExtremeRecords, APlayerFileOfTenThousandRecordsIsRefusedAndLeftAsItIs)
 {
     std::string bytes = quoted("", "12-01-2026", "");
-    for (int i = 1; i <= 10'000; ++i) bytes += quoted("PLAYER " + std::to_string(i), "12-01-2026", " " + std::to_string(i));
+    for (int i = 1; i <= 10'000; ++i)
+        bytes += quoted("PLAYER " + std::to_string(i), "12-01-2026", " " + std::to_string(i));
     put_players(bytes);
     EXPECT_EQ(failure_code_of([&] { records::read_player_file(host.door); }), failure::index_out_of_range);
     EXPECT_FALSE(state.player_file_read);
@@ -43,7 +44,8 @@ TEST_F(ExtremeRecords, AFieldOfAMegabyteReadsAndIsWrittenBackWhole)
 {
     std::string name;
     for (std::size_t i = 0; name.size() < megabyte; ++i) name += static_cast<char>('A' + i % 26);
-    const std::string bytes = quoted("", "12-01-2026", "") + quoted(name, "12-01-2026", " 10") + quoted("BOB", "12-02-2026", " 5");
+    const std::string bytes =
+        quoted("", "12-01-2026", "") + quoted(name, "12-01-2026", " 10") + quoted("BOB", "12-02-2026", " 5");
     put_players(bytes);
     records::read_player_file(host.door);
     ASSERT_EQ(state.table.record_count, 3);
@@ -64,7 +66,8 @@ TEST_F(ExtremeRecords, BytesZeroAndFFInEveryFieldAreKeptOrBlanked)
     for (char byte : {'\x00', '\xff'}) {
         SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(byte)));
         const std::string field(40, byte);
-        put_players(quoted("", "12-01-2026", "") + quoted(field, field, field) + field + "," + field + "," + field + "\r\n");
+        put_players(quoted("", "12-01-2026", "") + quoted(field, field, field) + field + "," + field + "," + field +
+                    "\r\n");
         records::read_player_file(host.door);
         ASSERT_EQ(state.table.record_count, 3);
         EXPECT_EQ(state.table.entry(2).name, field);
@@ -73,7 +76,8 @@ TEST_F(ExtremeRecords, BytesZeroAndFFInEveryFieldAreKeptOrBlanked)
         records::write_player_file(host.door);
         // Byte 0 is a control byte and is stored as a blank; FF is an ordinary character.
         const std::string stored = byte == '\x00' ? std::string(40, ' ') : field;
-        EXPECT_EQ(players(), quoted("", "12-01-2026", "") + quoted(stored, stored, stored) + quoted(stored, stored, stored));
+        EXPECT_EQ(players(),
+                  quoted("", "12-01-2026", "") + quoted(stored, stored, stored) + quoted(stored, stored, stored));
 
         // A file of nothing but the byte has no separator: one field, then the end.
         put_players(std::string(4096, byte));

@@ -25,18 +25,16 @@ struct StreamCase {
 
 class FieldStream : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(FieldStream, ReadsTheFields)
-{
-    EXPECT_EQ(all_fields(GetParam().bytes), GetParam().fields) << GetParam().what;
-}
+TEST_P(FieldStream, ReadsTheFields) { EXPECT_EQ(all_fields(GetParam().bytes), GetParam().fields) << GetParam().what; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FieldStream,
     ::testing::Values(
-        StreamCase{"quoted fields keep commas and blanks", "\"Smith, John \",\"12-01-2026\",\" 5\"\r\n",
+        StreamCase{"quoted fields keep commas and blanks",
+                   "\"Smith, John \",\"12-01-2026\",\" 5\"\r\n",
                    {"Smith, John ", "12-01-2026", " 5"}},
-        StreamCase{"unquoted fields lose their leading blanks only", "BOB,12-01-2026, 5 \r\n",
-                   {"BOB", "12-01-2026", "5 "}},
+        StreamCase{
+            "unquoted fields lose their leading blanks only", "BOB,12-01-2026, 5 \r\n", {"BOB", "12-01-2026", "5 "}},
         StreamCase{"blanks around a quoted field are skipped", "  \"A\"  ,  \"B\" ,\"C\"\r\n", {"A", "B", "C"}},
         StreamCase{"a lone LF ends a line", "A,B,C\nD,E,F\n", {"A", "B", "C", "D", "E", "F"}},
         StreamCase{"a lone CR ends a field like a comma", "A\rB\rC\r\n", {"A", "B", "C"}},
@@ -45,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"empty quoted fields", "\"\",\"\",\"\"\r\n", {"", "", ""}},
         StreamCase{"a missing last line end", "A,B,C", {"A", "B", "C"}},
         StreamCase{"an unclosed quote runs to the end", "A,B,\"C", {"A", "B", "C"}},
-        StreamCase{"trailing empty lines and a DOS end mark are the end", "A,B,C\r\n\r\n \r\n\x1a",
-                   {"A", "B", "C"}},
+        StreamCase{"trailing empty lines and a DOS end mark are the end", "A,B,C\r\n\r\n \r\n\x1a", {"A", "B", "C"}},
         StreamCase{"bytes after a closing quote are dropped", "\"A\"x y,\"B\"\"C\",D\r\n", {"A", "B", "D"}}));
 
 TEST(FieldReader, AFieldPastTheEndIsInputPastEndOfFile)

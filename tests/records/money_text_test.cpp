@@ -39,15 +39,9 @@ TEST(MoneyText, GroupsByThreesFromTheRight)
 TEST(MoneyText, LeadingBlanksAreDroppedAndTrailingBlanksCountAsCharacters)
 {
     const MoneyCase cases[] = {
-        {"   ", "$"},
-        {"     1500", "$1,500"},
-        {" 12 ", "$12 "},
-        {" 1500 ", "$15,00 "},
-        {" 100  ", "$10,0  "},
-        {" 12345678901 ", "$123,456,789,01 "},
-        {" 123456789012 ", ""},
-        {" 1 2", "$1 2"},
-        {" 1 234", "$1 ,234"},
+        {"   ", "$"},           {"     1500", "$1,500"}, {" 12 ", "$12 "},
+        {" 1500 ", "$15,00 "},  {" 100  ", "$10,0  "},   {" 12345678901 ", "$123,456,789,01 "},
+        {" 123456789012 ", ""}, {" 1 2", "$1 2"},        {" 1 234", "$1 ,234"},
     };
     for (const MoneyCase& c : cases) EXPECT_EQ(money_text(c.input), c.expected) << "input \"" << c.input << "\"";
 }

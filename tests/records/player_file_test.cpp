@@ -8,7 +8,6 @@
 namespace pegola::testing {
 namespace {
 
-
 class PlayerFile : public RecordsTest {};
 
 std::int16_t failure_code_of(const std::function<void()>& step)
@@ -120,10 +119,9 @@ TEST_F(PlayerFile, ANewMonthKeepsTheLeaderAsLastWrittenAndNothingElse)
         for (bool with_players : {true, false}) {
             state.caller_name = "LEADER";
             // The entry after the header leads as last written, even with a bigger account below it.
-            const std::string before = quoted("OLD CHAMP", c.stamp, " 5") +
-                                       (with_players ? quoted("LEADER", "11-30-2026", " 900") +
-                                                           quoted("SECOND", "11-29-2026", " 950")
-                                                     : "");
+            const std::string before =
+                quoted("OLD CHAMP", c.stamp, " 5") +
+                (with_players ? quoted("LEADER", "11-30-2026", " 900") + quoted("SECOND", "11-29-2026", " 950") : "");
             put_players(before);
             records::read_player_file(host.door);
             records::start_new_month(host.door);

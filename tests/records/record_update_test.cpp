@@ -7,7 +7,6 @@
 namespace pegola::testing {
 namespace {
 
-
 PlayerTable file_with(int players)
 {
     std::string bytes = quoted("", "12-01-2026", "");

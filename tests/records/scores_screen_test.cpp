@@ -24,7 +24,8 @@ protected:
     void players_in_memory(int count)
     {
         std::vector<PlayerRecord> players;
-        for (int i = 1; i <= count; ++i) players.push_back({"P" + std::to_string(i), "12-01-2026", " " + std::to_string(1000 - i)});
+        for (int i = 1; i <= count; ++i)
+            players.push_back({"P" + std::to_string(i), "12-01-2026", " " + std::to_string(1000 - i)});
         players_in_memory(players);
     }
 
@@ -56,9 +57,9 @@ TEST_F(ScoresScreen, RowsKeepTheirColumnsInRankingOrder)
     const struct {
         int row;
         const char* place;
-        std::string name; // columns 5 to 29
+        std::string name;  // columns 5 to 29
         std::string money; // columns 30 to 45
-        const char* date; // from column 54
+        const char* date;  // from column 54
     } rows[] = {
         {5, " 1. ", "ALICE", "$12,000", "12-20-2026"},
         {6, " 2. ", "BOB", "$1,000", "12-22-2026"},
@@ -97,7 +98,8 @@ TEST_F(ScoresScreen, ThereIsAPauseAfterEveryTwentyOneRowsAndAtTheEnd)
     const struct {
         int players;
         std::vector<int> rows_before_pauses; // the last row shown before each pause (0: none)
-    } cases[] = {{0, {0}}, {1, {1}}, {20, {20}}, {21, {21, 21}}, {22, {21, 22}}, {42, {21, 42, 42}}, {50, {21, 42, 50}}};
+    } cases[] = {{0, {0}},       {1, {1}},           {20, {20}},        {21, {21, 21}},
+                 {22, {21, 22}}, {42, {21, 42, 42}}, {50, {21, 42, 50}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.players) + " players");
         host.line.sent.clear();

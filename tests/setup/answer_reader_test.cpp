@@ -23,16 +23,14 @@ std::vector<std::string> answers_of(const std::string& input)
         std::string_view rest = input;
         while (!rest.empty()) {
             ssize_t done = ::write(ends[1], rest.data(), rest.size());
-            if (done <= 0)
-                break;
+            if (done <= 0) break;
             rest.remove_prefix(static_cast<std::size_t>(done));
         }
         ::close(ends[1]);
     });
     AnswerReader reader(ends[0]);
     std::vector<std::string> answers;
-    while (std::optional<std::string> answer = reader.next_answer())
-        answers.push_back(*answer);
+    while (std::optional<std::string> answer = reader.next_answer()) answers.push_back(*answer);
     writer.join();
     ::close(ends[0]);
     return answers;

@@ -16,10 +16,10 @@ TEST(FailureCode, EachSystemErrorGetsTheDoorsCode)
         FileStep step;
         int code;
     } cases[] = {
-        {EACCES, FileStep::Create, 70},  {EPERM, FileStep::Replace, 70}, {EROFS, FileStep::Create, 70},
-        {EIO, FileStep::Write, 57},      {ENOSPC, FileStep::Write, 61},  {EDQUOT, FileStep::Write, 61},
-        {ENOENT, FileStep::Look, 76},    {ENOENT, FileStep::Replace, 53}, {ENOTDIR, FileStep::Create, 76},
-        {ELOOP, FileStep::Create, 75},   {EBUSY, FileStep::Replace, 75},
+        {EACCES, FileStep::Create, 70}, {EPERM, FileStep::Replace, 70},  {EROFS, FileStep::Create, 70},
+        {EIO, FileStep::Write, 57},     {ENOSPC, FileStep::Write, 61},   {EDQUOT, FileStep::Write, 61},
+        {ENOENT, FileStep::Look, 76},   {ENOENT, FileStep::Replace, 53}, {ENOTDIR, FileStep::Create, 76},
+        {ELOOP, FileStep::Create, 75},  {EBUSY, FileStep::Replace, 75},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure_code(c.error_number, c.step), c.code) << std::strerror(c.error_number);

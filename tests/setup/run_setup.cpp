@@ -26,10 +26,8 @@ int exit_status_of(pid_t pid)
 {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }
 
@@ -38,10 +36,8 @@ bool drain(int fd, std::string& into)
 {
     char chunk[4096];
     ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-        return true;
-    if (got <= 0)
-        return false;
+    if (got < 0 && errno == EINTR) return true;
+    if (got <= 0) return false;
     into.append(chunk, static_cast<std::size_t>(got));
     return true;
 }
@@ -81,13 +77,13 @@ Outcome run_setup(const std::filesystem::path& folder, std::string_view input, c
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        if (::chdir(where.c_str()) != 0)
-            ::_exit(126);
-        if (options.working_folder == WorkingFolder::RemovedAfterEntering && ::rmdir(where.c_str()) != 0)
-            ::_exit(126);
+        if (::chdir(where.c_str()) != 0) ::_exit(126);
+        if (options.working_folder == WorkingFolder::RemovedAfterEntering && ::rmdir(where.c_str()) != 0) ::_exit(126);
         ::umask(options.umask);
         if (options.file_size_limit != RLIM_INFINITY) {
-            struct rlimit limit {options.file_size_limit, options.file_size_limit};
+            struct rlimit limit {
+                options.file_size_limit, options.file_size_limit
+            };
             ::setrlimit(RLIMIT_FSIZE, &limit);
             // Ignored, the limit shows as a write failing with EFBIG instead of killing the program.
             ::signal(SIGXFSZ, SIG_IGN);
@@ -117,23 +113,18 @@ Outcome run_setup(const std::filesystem::path& folder, std::string_view input, c
     }
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
-        std::array<pollfd, 3> watched{{{out_open ? out[0] : -1, POLLIN, 0},
-                                       {err_open ? err[0] : -1, POLLIN, 0},
-                                       {to_program, POLLOUT, 0}}};
+        std::array<pollfd, 3> watched{
+            {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {to_program, POLLOUT, 0}}};
         if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             ADD_FAILURE() << "poll: " << std::strerror(errno);
             break;
         }
-        if (watched[0].revents)
-            out_open = drain(out[0], run.out);
-        if (watched[1].revents)
-            err_open = drain(err[0], run.err);
+        if (watched[0].revents) out_open = drain(out[0], run.out);
+        if (watched[1].revents) err_open = drain(err[0], run.err);
         if (to_program >= 0 && watched[2].revents) {
             ssize_t sent = ::write(to_program, unsent.data(), unsent.size());
-            if (sent > 0)
-                unsent.remove_prefix(static_cast<std::size_t>(sent));
+            if (sent > 0) unsent.remove_prefix(static_cast<std::size_t>(sent));
             // A program that stopped reading (EPIPE) gets no more input.
             if (unsent.empty() || (sent < 0 && errno != EAGAIN && errno != EINTR)) {
                 ::close(to_program);
@@ -141,8 +132,7 @@ Outcome run_setup(const std::filesystem::path& folder, std::string_view input, c
             }
         }
     }
-    if (to_program >= 0)
-        ::close(to_program);
+    if (to_program >= 0) ::close(to_program);
     ::close(out[0]);
     ::close(err[0]);
     run.exit_status = exit_status_of(pid);
@@ -155,8 +145,7 @@ Outcome run_setup_on_terminal(const std::filesystem::path& folder, std::string_v
     int terminal = -1;
     pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid == 0) {
-        if (::chdir(where.c_str()) != 0)
-            ::_exit(126);
+        if (::chdir(where.c_str()) != 0) ::_exit(126);
         struct termios settings {};
         ::tcgetattr(STDIN_FILENO, &settings);
         settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -171,20 +160,16 @@ Outcome run_setup_on_terminal(const std::filesystem::path& folder, std::string_v
 
     // The answers are typed only once the menu stands, when echo is surely off.
     Outcome run{-1, {}, {}};
-    while (run.out.find("==>") == std::string::npos && drain(terminal, run.out)) {
-    }
+    while (run.out.find("==>") == std::string::npos && drain(terminal, run.out)) {}
     std::string_view unsent = input;
     while (!unsent.empty()) {
         ssize_t sent = ::write(terminal, unsent.data(), unsent.size());
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            break;
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) break;
         unsent.remove_prefix(static_cast<std::size_t>(sent));
     }
     // Reading ends with EIO once the program has closed its side.
-    while (drain(terminal, run.out)) {
-    }
+    while (drain(terminal, run.out)) {}
     ::close(terminal);
     run.exit_status = exit_status_of(pid);
     return run;
@@ -193,8 +178,7 @@ Outcome run_setup_on_terminal(const std::filesystem::path& folder, std::string_v
 ScratchFolder::ScratchFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "pegola-setup-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
     path_ = pattern;
 }
 
@@ -206,8 +190,7 @@ ScratchFolder::~ScratchFolder()
 
 std::optional<std::string> file_bytes(const std::filesystem::path& file)
 {
-    if (!std::filesystem::is_regular_file(file))
-        return std::nullopt;
+    if (!std::filesystem::is_regular_file(file)) return std::nullopt;
     std::ifstream stream(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
@@ -217,8 +200,7 @@ void put_file(const std::filesystem::path& file, std::string_view bytes)
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
     stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     stream.close();
-    if (!stream)
-        ADD_FAILURE() << "cannot write the fixture " << file;
+    if (!stream) ADD_FAILURE() << "cannot write the fixture " << file;
 }
 
 std::set<std::string> entries(const std::filesystem::path& folder)

@@ -21,7 +21,7 @@ struct RunOptions {
 };
 
 struct Outcome {
-    int exit_status;  // 128 + the signal when the program was killed
+    int exit_status; // 128 + the signal when the program was killed
     std::string out;
     std::string err;
 };

@@ -44,7 +44,7 @@ constexpr std::string_view eight_answers_file =
 std::string today()
 {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[11];
     std::strftime(text, sizeof text, "%m-%d-%Y", &local);
@@ -65,50 +65,47 @@ TEST(SetupTranscript, ShowsEveryQuestionInOrderWithoutColourOffATerminal)
     ScratchFolder folder;
     Outcome run = run_setup(folder.path(), menu_answers_then_eight("3"));
 
-    const std::string menu =
-        " \n"
-        "                       PEGOLA SETUP PROGRAM\n"
-        "                  ---------------------------------\n"
-        " \n"
-        " \n"
-        "               Answer all Questions to setup Pegola\n"
-        " \n"
-        " \n"
-        "                Choose BBS software type your running.\n"
-        " \n"
-        "               1. Wildcat prior to V3.0 (or callinfo.bbs compatible)\n"
-        "               2. Spitfire (or SFDoors.dat compatible)\n"
-        "               3. GAP or WILDCAT 3.0+(or Door.sys compatible)\n"
-        "               4. PCBoard (or PCBoard.sys compatible)\n"
-        "               5. QuickBBS (or Dorinfox.def compatible)\n"
-        "                 ==>";
-    const std::string questions =
-        " \n"
-        "                   Configuration File Setup\n"
-        "                   ------------------------\n"
-        " \n"
-        "Enter name of BBS : "
-        "Your first name : "
-        "Your Last name : "
-        "Board Information File Path and Name \n"
-        "This is the path to the following depending on BBS Software\n"
-        "Wildcat prior to V3.0 --> Callinfo.bbs    Spitfire --> SFDoors.dat\n"
-        "GAP or WILDCAT 3.0+ ----> Door.sys        PCBoard ---> PCBoard.sys\n"
-        "QuickBBS -> DorinfoX.def (the X is 1 or 2 for whichever node)\n"
-        " \n"
-        "A proper example would be: C:\\Wildcat\\Callinfo.bbs\n"
-        "File Path and Name =>"
-        "Path to color bulletin (Ex: C:\\bulletin\\Color.SCR) or NONE : \n"
-        "=>"
-        "Path to mono Bulletin (Ex: C:\\Bulletin\\Mono.BBS) or NONE : \n"
-        "=>"
-        "Plays per Game allowed (25 to 35 is recommended!): "
-        "Enter U for Unlimited Games per day or O for One Game per day\n"
-        "=>";
-    const std::string closing =
-        " \n"
-        "Created PEGOLA.dat and champion.txt for a new installation.\n"
-        "Your Pegola.Cfg File Was Created!\n";
+    const std::string menu = " \n"
+                             "                       PEGOLA SETUP PROGRAM\n"
+                             "                  ---------------------------------\n"
+                             " \n"
+                             " \n"
+                             "               Answer all Questions to setup Pegola\n"
+                             " \n"
+                             " \n"
+                             "                Choose BBS software type your running.\n"
+                             " \n"
+                             "               1. Wildcat prior to V3.0 (or callinfo.bbs compatible)\n"
+                             "               2. Spitfire (or SFDoors.dat compatible)\n"
+                             "               3. GAP or WILDCAT 3.0+(or Door.sys compatible)\n"
+                             "               4. PCBoard (or PCBoard.sys compatible)\n"
+                             "               5. QuickBBS (or Dorinfox.def compatible)\n"
+                             "                 ==>";
+    const std::string questions = " \n"
+                                  "                   Configuration File Setup\n"
+                                  "                   ------------------------\n"
+                                  " \n"
+                                  "Enter name of BBS : "
+                                  "Your first name : "
+                                  "Your Last name : "
+                                  "Board Information File Path and Name \n"
+                                  "This is the path to the following depending on BBS Software\n"
+                                  "Wildcat prior to V3.0 --> Callinfo.bbs    Spitfire --> SFDoors.dat\n"
+                                  "GAP or WILDCAT 3.0+ ----> Door.sys        PCBoard ---> PCBoard.sys\n"
+                                  "QuickBBS -> DorinfoX.def (the X is 1 or 2 for whichever node)\n"
+                                  " \n"
+                                  "A proper example would be: C:\\Wildcat\\Callinfo.bbs\n"
+                                  "File Path and Name =>"
+                                  "Path to color bulletin (Ex: C:\\bulletin\\Color.SCR) or NONE : \n"
+                                  "=>"
+                                  "Path to mono Bulletin (Ex: C:\\Bulletin\\Mono.BBS) or NONE : \n"
+                                  "=>"
+                                  "Plays per Game allowed (25 to 35 is recommended!): "
+                                  "Enter U for Unlimited Games per day or O for One Game per day\n"
+                                  "=>";
+    const std::string closing = " \n"
+                                "Created PEGOLA.dat and champion.txt for a new installation.\n"
+                                "Your Pegola.Cfg File Was Created!\n";
 
     EXPECT_EQ(run.out, menu + questions + closing);
     EXPECT_EQ(run.err, "");
@@ -121,11 +118,7 @@ TEST(BoardChoice, EachChoiceWritesItsBoardFileAndTheConfiguration)
         std::string_view choice;
         std::optional<std::string> board_file;
     } cases[] = {
-        {"1", std::nullopt},
-        {"2", "SPITFIRE\r\n"},
-        {"3", "GAP\r\n"},
-        {"4", "PCB\r\n"},
-        {"5", "QBBS\r\n"},
+        {"1", std::nullopt}, {"2", "SPITFIRE\r\n"}, {"3", "GAP\r\n"}, {"4", "PCB\r\n"}, {"5", "QBBS\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -136,8 +129,7 @@ TEST(BoardChoice, EachChoiceWritesItsBoardFileAndTheConfiguration)
         EXPECT_EQ(file_bytes(folder / "board.txt"), c.board_file);
         EXPECT_EQ(file_bytes(folder / "Pegola.cfg"), std::string(eight_answers_file));
         std::set<std::string> expected{"Pegola.cfg", "PEGOLA.dat", "champion.txt"};
-        if (c.board_file)
-            expected.insert("board.txt");
+        if (c.board_file) expected.insert("board.txt");
         EXPECT_EQ(entries(folder.path()), expected) << "no temporary file may be left";
     }
 }
@@ -266,11 +258,20 @@ TEST(DataFiles, FirstCopiesAreCreatedOnlyWhereNoneExistInAnyLetterCase)
     } cases[] = {
         {"a new installation", {}, true, true, "Created PEGOLA.dat and champion.txt for a new installation.\n"},
         {"both files there", {{"PEGOLA.dat", players}, {"champion.txt", champion}}, false, false, ""},
-        {"only the player file there", {{"PEGOLA.dat", players}}, false, true,
+        {"only the player file there",
+         {{"PEGOLA.dat", players}},
+         false,
+         true,
          "Created champion.txt for a new installation.\n"},
-        {"the player file in small letters", {{"pegola.dat", players}}, false, true,
+        {"the player file in small letters",
+         {{"pegola.dat", players}},
+         false,
+         true,
          "Created champion.txt for a new installation.\n"},
-        {"the champion file in capitals", {{"CHAMPION.TXT", champion}}, true, false,
+        {"the champion file in capitals",
+         {{"CHAMPION.TXT", champion}},
+         true,
+         false,
          "Created PEGOLA.dat for a new installation.\n"},
         {"an empty player file", {{"PEGOLA.dat", ""}, {"Champion.Txt", champion}}, false, false, ""},
     };
@@ -282,10 +283,8 @@ TEST(DataFiles, FirstCopiesAreCreatedOnlyWhereNoneExistInAnyLetterCase)
             put_file(folder / name, bytes);
             expected_entries.insert(name);
         }
-        if (c.player_file_created)
-            expected_entries.insert("PEGOLA.dat");
-        if (c.champion_file_created)
-            expected_entries.insert("champion.txt");
+        if (c.player_file_created) expected_entries.insert("PEGOLA.dat");
+        if (c.champion_file_created) expected_entries.insert("champion.txt");
 
         const std::string day_before = today();
         Outcome run = run_setup(folder.path(), menu_answers_then_eight("1"));
@@ -312,7 +311,7 @@ TEST(Permissions, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode)
     const struct {
         std::string_view description;
         mode_t umask;
-        mode_t earlier_mode;  // of an earlier board.txt and Pegola.cfg; 0 for none
+        mode_t earlier_mode; // of an earlier board.txt and Pegola.cfg; 0 for none
         mode_t replaced_mode;
         mode_t created_mode;
     } cases[] = {
@@ -358,26 +357,60 @@ TEST(FileFailure, StopsWithTheErrorCodeAndLeavesNoHalfFile)
     const struct {
         std::string_view description;
         std::string input;
-        std::vector<std::string> directories;  // standing where a file is to go
+        std::vector<std::string> directories; // standing where a file is to go
         RunOptions options;
         std::string_view report;
         std::set<std::string> left;
         std::optional<std::string> board_file;
         std::optional<std::string> configuration_file;
     } cases[] = {
-        {"working folder removed, board file first", menu_answers_then_eight("3"), {}, folder_removed,
-         "Error 76 writing board.txt: No such file or directory. Setup stopped.\n", {}, std::nullopt, std::nullopt},
-        {"working folder removed, no board file for choice 1", menu_answers_then_eight("1"), {}, folder_removed,
-         "Error 76 writing Pegola.cfg: No such file or directory. Setup stopped.\n", {}, std::nullopt, std::nullopt},
-        {"a folder named board.txt", menu_answers_then_eight("2"), {"board.txt"}, {},
-         "Error 75 writing board.txt: Is a directory. Setup stopped.\n", {"board.txt"}, std::nullopt, std::nullopt},
-        {"a folder named Pegola.cfg, the board file stays", menu_answers_then_eight("5"), {"Pegola.cfg"}, {},
-         "Error 75 writing Pegola.cfg: Is a directory. Setup stopped.\n", {"board.txt", "Pegola.cfg"}, "QBBS\r\n",
+        {"working folder removed, board file first",
+         menu_answers_then_eight("3"),
+         {},
+         folder_removed,
+         "Error 76 writing board.txt: No such file or directory. Setup stopped.\n",
+         {},
+         std::nullopt,
          std::nullopt},
-        {"disk full in the middle of Pegola.cfg", menu_answers_then_eight("2"), {}, ten_bytes,
-         "Error 61 writing Pegola.cfg: File too large. Setup stopped.\n", {"board.txt"}, "SPITFIRE\r\n", std::nullopt},
-        {"disk full at the player file, Pegola.cfg stays", "1\n" + empty_answers, {}, sixteen_bytes,
-         "Error 61 writing PEGOLA.dat: File too large. Setup stopped.\n", {"Pegola.cfg"}, std::nullopt,
+        {"working folder removed, no board file for choice 1",
+         menu_answers_then_eight("1"),
+         {},
+         folder_removed,
+         "Error 76 writing Pegola.cfg: No such file or directory. Setup stopped.\n",
+         {},
+         std::nullopt,
+         std::nullopt},
+        {"a folder named board.txt",
+         menu_answers_then_eight("2"),
+         {"board.txt"},
+         {},
+         "Error 75 writing board.txt: Is a directory. Setup stopped.\n",
+         {"board.txt"},
+         std::nullopt,
+         std::nullopt},
+        {"a folder named Pegola.cfg, the board file stays",
+         menu_answers_then_eight("5"),
+         {"Pegola.cfg"},
+         {},
+         "Error 75 writing Pegola.cfg: Is a directory. Setup stopped.\n",
+         {"board.txt", "Pegola.cfg"},
+         "QBBS\r\n",
+         std::nullopt},
+        {"disk full in the middle of Pegola.cfg",
+         menu_answers_then_eight("2"),
+         {},
+         ten_bytes,
+         "Error 61 writing Pegola.cfg: File too large. Setup stopped.\n",
+         {"board.txt"},
+         "SPITFIRE\r\n",
+         std::nullopt},
+        {"disk full at the player file, Pegola.cfg stays",
+         "1\n" + empty_answers,
+         {},
+         sixteen_bytes,
+         "Error 61 writing PEGOLA.dat: File too large. Setup stopped.\n",
+         {"Pegola.cfg"},
+         std::nullopt,
          "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"},
     };
     for (const auto& c : cases) {
@@ -396,8 +429,7 @@ TEST(FileFailure, StopsWithTheErrorCodeAndLeavesNoHalfFile)
         EXPECT_EQ(entries(folder.path()), c.left) << "no temporary file may be left";
         EXPECT_EQ(file_bytes(folder / "board.txt"), c.board_file);
         EXPECT_EQ(file_bytes(folder / "Pegola.cfg"), c.configuration_file);
-        for (const std::string& name : c.directories)
-            EXPECT_EQ(file_bytes(folder / name / "inside"), "x");
+        for (const std::string& name : c.directories) EXPECT_EQ(file_bytes(folder / name / "inside"), "x");
     }
 }
 
@@ -414,7 +446,10 @@ TEST(InputEnds, EarlyEndStopsWithoutWritingMore)
         {"only wrong menu answers", "6\n\n", 3, {}, std::nullopt},
         {"choice 1 and no more", "1\n", 1, {}, std::nullopt},
         {"a menu answer without Enter is still an answer", "3", 1, {"board.txt"}, "GAP\r\n"},
-        {"seven of the eight answers", typed({"4", "Owl", "Ann", "Lee", "D", "C", "M", "30"}), 1, {"board.txt"},
+        {"seven of the eight answers",
+         typed({"4", "Owl", "Ann", "Lee", "D", "C", "M", "30"}),
+         1,
+         {"board.txt"},
          "PCB\r\n"},
     };
     for (const auto& c : cases) {
@@ -462,8 +497,7 @@ TEST(Terminal, ColoursAndClearedScreensReachATerminal)
          "\x1b[0;35mYour Pegola.Cfg File Was Created!\r\n\x1b[0m",
          1},
     };
-    for (const auto& e : expected)
-        EXPECT_EQ(occurrences(run.out, e.bytes), e.times) << e.what;
+    for (const auto& e : expected) EXPECT_EQ(occurrences(run.out, e.bytes), e.times) << e.what;
     EXPECT_TRUE(run.out.ends_with("\x1b[0m"));
 }
 

@@ -55,7 +55,8 @@ void CallerScreen::put(unsigned char glyph)
         line_feed();
     }
     int pc_foreground = ansi_to_pc(foreground_) | (bold_ ? 8 : 0);
-    grid_.at(grid_.cursor_row, grid_.cursor_col) = terminal::Cell{glyph, Attribute::of(pc_foreground, ansi_to_pc(background_))};
+    grid_.at(grid_.cursor_row, grid_.cursor_col) =
+        terminal::Cell{glyph, Attribute::of(pc_foreground, ansi_to_pc(background_))};
     if (grid_.cursor_col == terminal::screen_cols) wrap_pending_ = true;
     else ++grid_.cursor_col;
 }
@@ -97,11 +98,13 @@ void CallerScreen::control_sequence(std::string_view parameters, char final_byte
             grid_.cursor_row = 1;
             grid_.cursor_col = 1;
             for (auto& row : grid_.cells)
-                for (auto& cell : row) cell = terminal::Cell{' ', Attribute::of(ansi_to_pc(foreground_), ansi_to_pc(background_))};
+                for (auto& cell : row)
+                    cell = terminal::Cell{' ', Attribute::of(ansi_to_pc(foreground_), ansi_to_pc(background_))};
         }
         break;
     case 'K':
-        for (int col = grid_.cursor_col; col <= terminal::screen_cols; ++col) grid_.at(grid_.cursor_row, col) = terminal::Cell{};
+        for (int col = grid_.cursor_col; col <= terminal::screen_cols; ++col)
+            grid_.at(grid_.cursor_row, col) = terminal::Cell{};
         break;
     case 's':
         saved_row_ = grid_.cursor_row;
@@ -133,12 +136,16 @@ std::string CallerScreen::text(int row, int col, int count) const { return grid_
 
 Attribute CallerScreen::colour(int row, int col) const { return grid_.at(row, col).attribute; }
 
-std::string grid_row(const terminal::ScreenGrid& grid, int row) { return grid_text(grid, row, 1, terminal::screen_cols); }
+std::string grid_row(const terminal::ScreenGrid& grid, int row)
+{
+    return grid_text(grid, row, 1, terminal::screen_cols);
+}
 
 std::string grid_text(const terminal::ScreenGrid& grid, int row, int col, int count)
 {
     std::string text;
-    for (int c = col; c < col + count && c <= terminal::screen_cols; ++c) text += static_cast<char>(grid.at(row, c).glyph);
+    for (int c = col; c < col + count && c <= terminal::screen_cols; ++c)
+        text += static_cast<char>(grid.at(row, c).glyph);
     return text;
 }
 

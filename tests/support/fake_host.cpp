@@ -46,8 +46,8 @@ double FixedRandom::next_unit()
 
 LocalTime FakeClock::local_now()
 {
-    long long hundredths = (start.hour * 3600LL + start.minute * 60 + start.second) * 100 + start.hundredths +
-                           elapsed.count() / 10;
+    long long hundredths =
+        (start.hour * 3600LL + start.minute * 60 + start.second) * 100 + start.hundredths + elapsed.count() / 10;
     hundredths %= 24LL * 3600 * 100;
     LocalTime now = start;
     now.hundredths = static_cast<int>(hundredths % 100);
@@ -99,9 +99,7 @@ bool FakeHost::act()
     case Action::Kind::sysop: console.type_keys(action.bytes); break;
     case Action::Kind::caller_hangs_up: line.carrier = false; break;
     case Action::Kind::bbs_hangs_up: hangup = true; break;
-    case Action::Kind::pause:
-        clock.elapsed += action.span;
-        break;
+    case Action::Kind::pause: clock.elapsed += action.span; break;
     }
     script_.pop_front();
     return true;

@@ -26,8 +26,8 @@ public:
     std::int16_t line_carrier_lost() override { return carrier ? 0 : 1; }
     void line_send(std::string_view bytes) override;
 
-    std::string sent;           // every byte the door sent, in order
-    std::deque<char> waiting;   // bytes the door has not read yet
+    std::string sent;         // every byte the door sent, in order
+    std::deque<char> waiting; // bytes the door has not read yet
     bool carrier = true;
     int opens = 0;
     int closes = 0;

@@ -14,17 +14,14 @@ namespace {
 // The one code point `text` encodes, if it is exactly one well-formed UTF-8 character.
 std::optional<char32_t> single_code_point(std::string_view text)
 {
-    if (text.empty())
-        return std::nullopt;
+    if (text.empty()) return std::nullopt;
     const auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || length != text.size())
-        return std::nullopt;
+    if (length == 0 || length != text.size()) return std::nullopt;
     char32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80)
-            return std::nullopt;
+        if ((next & 0xC0) != 0x80) return std::nullopt;
         code = (code << 6) | (next & 0x3F);
     }
     constexpr char32_t shortest_above[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -60,14 +57,10 @@ TEST(CodePage437, EveryByteIsOnePrintableCharacterOfItsOwn)
         ASSERT_TRUE(code.has_value());
         // A control character would act on the terminal instead of showing.
         EXPECT_FALSE(*code < 0x20 || (*code >= 0x7F && *code <= 0x9F));
-        if (byte >= 0x20 && byte < 0x7F) {
-            EXPECT_EQ(*code, static_cast<char32_t>(byte));
-        }
+        if (byte >= 0x20 && byte < 0x7F) { EXPECT_EQ(*code, static_cast<char32_t>(byte)); }
         const auto [where, added] = byte_of.emplace(*code, byte);
         // Byte 0 shows blank, like the space; every other byte looks different from all the rest.
-        if (!added) {
-            EXPECT_TRUE(where->second == 0x00 && byte == 0x20);
-        }
+        if (!added) { EXPECT_TRUE(where->second == 0x00 && byte == 0x20); }
     }
     EXPECT_EQ(byte_of.size(), 255u);
 }
@@ -76,8 +69,7 @@ TEST(CodePage437, GlyphsLeadBackToTheirBytes)
 {
     for (int byte = 1; byte < 256; ++byte) {
         SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
-        EXPECT_EQ(utf8_to_cp437(cp437_to_utf8(static_cast<std::uint8_t>(byte))),
-                  std::optional<std::uint8_t>(byte));
+        EXPECT_EQ(utf8_to_cp437(cp437_to_utf8(static_cast<std::uint8_t>(byte))), std::optional<std::uint8_t>(byte));
     }
     EXPECT_EQ(utf8_to_cp437(cp437_to_utf8(0)), std::optional<std::uint8_t>(0x20));
 }

@@ -3,9 +3,9 @@
 #include "door/base/visit_end.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
+#include "door/terminal/local_console.h"
 #include "door/terminal/output.h"
 #include "tests/support/fake_host.h"
-#include "door/terminal/local_console.h"
 
 namespace pegola::testing {
 namespace {
@@ -162,9 +162,11 @@ TEST_F(Pause, AnOrdinaryPauseEndsByTheClockAfterThreeToFourSeconds)
 TEST_F(Pause, AnOrdinaryPauseWakesTheDoorOnlyAFewTimes)
 {
     // Whole seconds of the clock (from 1000 s after midnight), tenths (100 to 1000 s) and hundredths.
-    const LocalTime starts[] = {{2026, 12, 23, 14, 30, 0, 0},  {2026, 12, 23, 14, 30, 0, 37},
-                                          {2026, 12, 23, 14, 30, 0, 99}, {2026, 12, 23, 0, 5, 0, 37},
-                                          {2026, 12, 23, 0, 0, 50, 37}};
+    const LocalTime starts[] = {{2026, 12, 23, 14, 30, 0, 0},
+                                {2026, 12, 23, 14, 30, 0, 37},
+                                {2026, 12, 23, 14, 30, 0, 99},
+                                {2026, 12, 23, 0, 5, 0, 37},
+                                {2026, 12, 23, 0, 0, 50, 37}};
     for (const auto& start : starts) {
         FakeHost fresh;
         fresh.clock.start = start;

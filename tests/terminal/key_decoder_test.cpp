@@ -12,10 +12,7 @@ namespace {
 using namespace std::string_literals;
 
 // A door key without a character, written out by hand so that the scan codes are checked too.
-std::string scan(int code)
-{
-    return std::string{'\0', static_cast<char>(code)};
-}
+std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
 
 struct Case {
     const char* what;
@@ -90,8 +87,7 @@ TEST(KeyDecoder, KeysOfTheCommonTerminals)
         {"Shift-F3, old xterm", "\x1bO2R", key, scan(0x3D), 4},
         {"a key and the next", "\x1b[A\x1b[B", key, scan(0x48), 3},
     };
-    for (const auto& c : cases)
-        expect_decodes(c, InputTimeout::not_yet);
+    for (const auto& c : cases) expect_decodes(c, InputTimeout::not_yet);
 }
 
 TEST(KeyDecoder, PlainBytes)
@@ -110,8 +106,7 @@ TEST(KeyDecoder, PlainBytes)
         {"ESC before ESC", "\x1b\x1b[A", key, "\x1b", 1},
         {"ESC before a UTF-8 character", "\x1b\xc3\xa9", key, "\x1b", 1},
     };
-    for (const auto& c : cases)
-        expect_decodes(c, InputTimeout::not_yet);
+    for (const auto& c : cases) expect_decodes(c, InputTimeout::not_yet);
 }
 
 TEST(KeyDecoder, CharactersTypedAsUtf8)
@@ -132,8 +127,7 @@ TEST(KeyDecoder, CharactersTypedAsUtf8)
         {"lead byte before a letter", "\xc3y", unknown, "", 1},
         {"three-byte character broken after two", "\xe2\x96y", unknown, "", 2},
     };
-    for (const auto& c : cases)
-        expect_decodes(c, InputTimeout::not_yet);
+    for (const auto& c : cases) expect_decodes(c, InputTimeout::not_yet);
 }
 
 TEST(KeyDecoder, SequencesWithoutADoorKeyAreSkippedWhole)
@@ -152,8 +146,7 @@ TEST(KeyDecoder, SequencesWithoutADoorKeyAreSkippedWhole)
         {"linux console, broken", "\x1b[[\x01", unknown, "", 3},
         {"endless parameters", "\x1b[" + std::string(40, '1'), unknown, "", 32},
     };
-    for (const auto& c : cases)
-        expect_decodes(c, InputTimeout::not_yet);
+    for (const auto& c : cases) expect_decodes(c, InputTimeout::not_yet);
 }
 
 TEST(KeyDecoder, BeginningsWaitForMoreUntilTheTimeout)
@@ -264,11 +257,9 @@ std::string decode_stream(std::string_view stream, std::mt19937& random, std::si
         std::size_t at = 0;
         while (at < pending.size()) {
             const KeyDecode decoded = decode_key(std::string_view(pending).substr(at), timeout);
-            if (decoded.kind == KeyDecodeKind::partial)
-                break;
+            if (decoded.kind == KeyDecodeKind::partial) break;
             EXPECT_GE(decoded.consumed, 1u);
-            if (decoded.consumed == 0 || ++decodes > bytes)
-                return false;
+            if (decoded.consumed == 0 || ++decodes > bytes) return false;
             keys += decoded.key;
             at += decoded.consumed;
         }
@@ -279,8 +270,7 @@ std::string decode_stream(std::string_view stream, std::mt19937& random, std::si
         const std::size_t length = std::min(chunk(random), stream.size());
         pending += stream.substr(0, length);
         stream.remove_prefix(length);
-        if (!drain(InputTimeout::not_yet))
-            return keys;
+        if (!drain(InputTimeout::not_yet)) return keys;
     }
     drain(InputTimeout::passed);
     EXPECT_TRUE(pending.empty());

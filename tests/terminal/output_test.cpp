@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "door/base/visit_end.h"
+#include "door/terminal/local_console.h"
 #include "door/terminal/output.h"
 #include "tests/support/fake_host.h"
-#include "door/terminal/local_console.h"
 
 namespace pegola::testing {
 namespace {

@@ -3,12 +3,12 @@
 #include "door/base/visit_end.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
-#include "door/terminal/output.h"
+#include "door/terminal/local_console.h"
 #include "door/terminal/minute_tick.h"
+#include "door/terminal/output.h"
 #include "door/terminal/status_bar.h"
 #include "door/terminal/sysop_key.h"
 #include "tests/support/fake_host.h"
-#include "door/terminal/local_console.h"
 
 namespace pegola::testing {
 namespace {
@@ -130,8 +130,8 @@ TEST_F(TimeLimit, TheTimeLimitPromptHasNoInactivityLimitButF10StillWorks)
 {
     state.minutes_left = 1;
     terminal::arm_events(host.door);
-    host.pause_for(60s);     // the tick comes, and its prompt waits...
-    host.pause_for(600s);    // ...through ten quiet minutes...
+    host.pause_for(60s);                        // the tick comes, and its prompt waits...
+    host.pause_for(600s);                       // ...through ten quiet minutes...
     host.sysop_types(std::string("\0\x44", 2)); // ...until the sysop presses F10
     EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
     EXPECT_EQ(state.exit_reason, ExitReason::sysop_key);

@@ -34,14 +34,12 @@ public:
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(cols);
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
-            ADD_FAILURE() << "openpty: " << errno;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) ADD_FAILURE() << "openpty: " << errno;
     }
     ~Pty()
     {
         close_master();
-        if (slave_ >= 0)
-            ::close(slave_);
+        if (slave_ >= 0) ::close(slave_);
     }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
@@ -59,8 +57,7 @@ public:
 
     void close_master()
     {
-        if (master_ >= 0)
-            ::close(master_);
+        if (master_ >= 0) ::close(master_);
         master_ = -1;
     }
 
@@ -71,8 +68,7 @@ public:
         for (int waits = 0; waits < 100; ++waits) {
             int queued = 0;
             ASSERT_EQ(::ioctl(slave_, FIONREAD, &queued), 0);
-            if (queued >= static_cast<int>(bytes.size()))
-                return;
+            if (queued >= static_cast<int>(bytes.size())) return;
             pollfd input{slave_, POLLIN, 0};
             ::poll(&input, 1, 50);
         }
@@ -144,18 +140,17 @@ struct ShownCell {
 // autowrap and the alternate screen.
 class TerminalScreen {
 public:
-    TerminalScreen(int rows, int cols)
-        : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols))
-    {
-    }
+    TerminalScreen(int rows, int cols) : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols)) {}
 
     void feed(std::string_view bytes)
     {
-        for (const char byte : bytes)
-            take(static_cast<unsigned char>(byte));
+        for (const char byte : bytes) take(static_cast<unsigned char>(byte));
     }
 
-    const ShownCell& at(int row, int col) const { return cells_[static_cast<std::size_t>((row - 1) * cols_ + col - 1)]; }
+    const ShownCell& at(int row, int col) const
+    {
+        return cells_[static_cast<std::size_t>((row - 1) * cols_ + col - 1)];
+    }
     int cursor_row = 1;
     int cursor_col = 1;
     bool cursor_visible = true;
@@ -183,8 +178,7 @@ private:
                 sequence_ += static_cast<char>(byte);
             } else {
                 state_ = State::text;
-                if (byte >= 0x40 && byte <= 0x7E)
-                    dispatch(static_cast<char>(byte));
+                if (byte >= 0x40 && byte <= 0x7E) dispatch(static_cast<char>(byte));
             }
             return;
         case State::utf8:
@@ -198,8 +192,7 @@ private:
             }
             state_ = State::text; // a character cut short is dropped
             break;
-        case State::text:
-            break;
+        case State::text: break;
         }
         if (byte == 0x1B) {
             state_ = State::escape;
@@ -216,10 +209,8 @@ private:
     {
         std::vector<int> result{0};
         for (const char c : sequence_) {
-            if (c == ';')
-                result.push_back(0);
-            else if (c >= '0' && c <= '9')
-                result.back() = result.back() * 10 + (c - '0');
+            if (c == ';') result.push_back(0);
+            else if (c >= '0' && c <= '9') result.back() = result.back() * 10 + (c - '0');
         }
         return result;
     }
@@ -231,8 +222,7 @@ private:
         if (final_byte == 'H') {
             const int row = std::max(n[0], 1);
             const int col = n.size() > 1 ? std::max(n[1], 1) : 1;
-            if (row > rows_ || col > cols_)
-                ++positions_outside;
+            if (row > rows_ || col > cols_) ++positions_outside;
             cursor_row = std::min(row, rows_);
             cursor_col = std::min(col, cols_);
         } else if (final_byte == 'm') {
@@ -259,12 +249,9 @@ private:
         } else if (private_mode && (final_byte == 'h' || final_byte == 'l')) {
             const bool set = final_byte == 'h';
             for (const int mode : n) {
-                if (mode == 25)
-                    cursor_visible = set;
-                else if (mode == 7)
-                    autowrap = set;
-                else if (mode == 1049)
-                    alternate_screen = set;
+                if (mode == 25) cursor_visible = set;
+                else if (mode == 7) autowrap = set;
+                else if (mode == 1049) alternate_screen = set;
             }
         }
     }
@@ -274,10 +261,8 @@ private:
         const bool bright_by_bold = bold_ && foreground_ >= 30 && foreground_ <= 37;
         cells_[static_cast<std::size_t>((cursor_row - 1) * cols_ + cursor_col - 1)] =
             ShownCell{glyph, bright_by_bold ? foreground_ + 60 : foreground_, background_};
-        if (cursor_col < cols_)
-            ++cursor_col;
-        else if (autowrap && cursor_row < rows_)
-            cursor_col = 1, ++cursor_row;
+        if (cursor_col < cols_) ++cursor_col;
+        else if (autowrap && cursor_row < rows_) cursor_col = 1, ++cursor_row;
     }
 
     enum class State { text, escape, csi, utf8 } state_ = State::text;
@@ -293,10 +278,7 @@ private:
 };
 
 // Byte 0 and a scan code, written out here so the codes are checked as well.
-std::string scan(int code)
-{
-    return std::string{'\0', static_cast<char>(code)};
-}
+std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
 
 termios settings_of(int fd)
 {
@@ -307,8 +289,8 @@ termios settings_of(int fd)
 
 bool same_settings(const termios& a, const termios& b)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
 constexpr const char* light_shade = "\xe2\x96\x91";
@@ -334,10 +316,8 @@ TEST(TtyHostTerminal, DrawsEachCellWhereItBelongsWithItsGlyphAndColours)
     Pty pty(25, 80);
     TtyHostTerminal terminal(pty.slave(), pty.slave());
     ScreenGrid grid = sample_grid();
-    for (int colour = 0; colour < 16; ++colour)
-        grid.at(5, colour + 1) = Cell{'X', Attribute::of(colour, 0)};
-    for (int colour = 0; colour < 8; ++colour)
-        grid.at(6, colour + 1) = Cell{'X', Attribute::of(7, colour)};
+    for (int colour = 0; colour < 16; ++colour) grid.at(5, colour + 1) = Cell{'X', Attribute::of(colour, 0)};
+    for (int colour = 0; colour < 8; ++colour) grid.at(6, colour + 1) = Cell{'X', Attribute::of(7, colour)};
     terminal.present(grid);
 
     TerminalScreen screen(25, 80);
@@ -428,11 +408,7 @@ TEST(TtyHostTerminal, TerminalsOfOtherSizesShowTheTopLeftOfTheScreen)
         int rows, cols;
         const char* shown; // in the notice; none when all of the screen shows
     } cases[] = {
-        {24, 80, "80 by 24"},
-        {25, 72, "72 by 25"},
-        {20, 60, "60 by 20"},
-        {25, 80, nullptr},
-        {50, 132, nullptr},
+        {24, 80, "80 by 24"}, {25, 72, "72 by 25"}, {20, 60, "60 by 20"}, {25, 80, nullptr}, {50, 132, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
@@ -454,12 +430,8 @@ TEST(TtyHostTerminal, TerminalsOfOtherSizesShowTheTopLeftOfTheScreen)
         const bool all_shown = c.shown == nullptr;
         // The cursor is hidden rather than shown in the wrong place.
         EXPECT_EQ(screen.cursor_visible, all_shown);
-        if (c.rows > screen_rows) {
-            EXPECT_EQ(screen.at(screen_rows + 1, 1).glyph, " ");
-        }
-        if (c.cols > screen_cols) {
-            EXPECT_EQ(screen.at(1, screen_cols + 1).glyph, " ");
-        }
+        if (c.rows > screen_rows) { EXPECT_EQ(screen.at(screen_rows + 1, 1).glyph, " "); }
+        if (c.cols > screen_cols) { EXPECT_EQ(screen.at(1, screen_cols + 1).glyph, " "); }
 
         const std::string notice = terminal.size_notice();
         if (all_shown) {
@@ -626,8 +598,7 @@ TEST(TtyHostTerminal, WithoutATerminalNothingIsDrawnOrRead)
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_EQ(::read(to_door[0], &byte, 1), 1) << "the byte stays unread";
     EXPECT_EQ(terminal.size_notice(), "");
-    for (const int fd : {to_door[0], to_door[1], from_door[0], from_door[1]})
-        ::close(fd);
+    for (const int fd : {to_door[0], to_door[1], from_door[0], from_door[1]}) ::close(fd);
 }
 
 TEST(TtyHostTerminal, ADeadTerminalIsLeftAlone)
@@ -636,15 +607,12 @@ TEST(TtyHostTerminal, ADeadTerminalIsLeftAlone)
     for (const Noticed when : {Noticed::on_opening, Noticed::by_present, Noticed::by_collect_keys}) {
         SCOPED_TRACE(static_cast<int>(when));
         Pty pty(25, 80);
-        if (when == Noticed::on_opening)
-            pty.close_master();
+        if (when == Noticed::on_opening) pty.close_master();
         TtyHostTerminal terminal(pty.slave(), pty.slave());
         pty.close_master();
         std::string keys;
-        if (when == Noticed::by_present)
-            terminal.present(sample_grid());
-        if (when == Noticed::by_collect_keys)
-            terminal.collect_keys(keys);
+        if (when == Noticed::by_present) terminal.present(sample_grid());
+        if (when == Noticed::by_collect_keys) terminal.collect_keys(keys);
         // Handing out a hung-up descriptor would make the door's poll() return at once, for ever.
         EXPECT_EQ(terminal.key_handle(), -1);
         terminal.present(sample_grid());
@@ -687,8 +655,7 @@ TEST(TtyHostTerminal, ATerminalThatStopsReadingCostsOneWaitThenGetsTheWholeScree
     EXPECT_EQ(screen.at(3, 10).foreground, 97);
     for (int row = 1; row <= screen_rows; ++row) {
         for (int col = 1; col <= screen_cols; ++col) {
-            if (row == 3 && col == 10)
-                continue;
+            if (row == 3 && col == 10) continue;
             const Cell& cell = grid.at(row, col);
             ASSERT_EQ(screen.at(row, col).glyph, cp437_to_utf8(cell.glyph)) << row << "," << col;
         }
