@@ -20,6 +20,6 @@ while IFS= read -r file; do
             bad=1
         fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(find core door setup -name '*.h' -o -name '*.cpp' 2>/dev/null | sort)
+done < <(for d in core door setup; do [ -d "$d" ] && find "$d" \( -name "*.h" -o -name "*.cpp" \); done | sort)
 [ "$bad" -eq 0 ] && echo "layers: every include points down"
 exit "$bad"
