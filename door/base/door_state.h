@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "door/base/board.h"
 #include "door/base/player_table.h"
@@ -48,6 +49,18 @@ constexpr bool reason_saves(ExitReason reason)
     return false;
 }
 
+// The caller's terminal as the drop file or the ANSI question says. A Wildcat drop file may hold a word
+// that names neither, which leaves the output sequences as they were.
+enum class GraphicsMode { neither, colour, mono };
+
+// A drop file's word for the terminal: "COLOR" or "MONO", exactly; anything else names neither.
+constexpr GraphicsMode graphics_mode_from(std::string_view word)
+{
+    if (word == "COLOR") return GraphicsMode::colour;
+    if (word == "MONO") return GraphicsMode::mono;
+    return GraphicsMode::neither;
+}
+
 // The colour routines, in the order of their sequences in DoorState::colour_sequences.
 enum class Colour { blue, white_on_blue, black_on_blue, cyan, red, red_on_blue, magenta, yellow, white };
 constexpr std::size_t colour_count = 9;
@@ -67,13 +80,14 @@ struct DoorState {
     std::string bbs_type;
     std::string caller_name;
     std::int16_t minutes_left = 0;
-    std::string graphics_mode;
+    GraphicsMode graphics_mode = GraphicsMode::neither;
     std::string port_text;
     std::int16_t port_number = 0;
     std::int16_t port_irq = 0;
     std::int16_t use_fossil = 0;
     std::string link_label;
-    std::string rip_mode;
+    // The caller answered the RIP probe.
+    bool rip_mode = false;
     ExitReason exit_reason = ExitReason::failure;
     // Copies of the all-time record taken at start-up, for the statistics screen.
     std::string all_time_name_copy;
@@ -90,7 +104,8 @@ struct DoorState {
 
     // Input
     std::string input_text;
-    std::string echo_off;
+    // Set only while the game awaits a key, whose echo the game draws itself.
+    bool echo_off = false;
 
     // Time limit
     std::int16_t last_warning = 0;

@@ -63,13 +63,13 @@ DropFile read_text_layout(std::string_view bbs_type, const LineTable& line)
         result.caller_name = trimmed(line[10]);
         result.minutes_left = minutes_minus_two(number_text_value(line[19]));
         std::string graphics = in_capitals(trimmed(line[20]));
-        result.graphics_mode = (graphics == "GR" || graphics == "RIP") ? "COLOR" : "MONO";
+        result.graphics_mode = (graphics == "GR" || graphics == "RIP") ? GraphicsMode::colour : GraphicsMode::mono;
         if (line[1] == "COM0:") mark_local(result);
         else result.port_text = com_port_text(line[1], ":");
     } else if (bbs_type == "SPITFIRE") {
         result.caller_name = trimmed(line[2]);
         result.minutes_left = minutes_minus_two(number_text_value(line[7]));
-        result.graphics_mode = line[10] == "TRUE" ? "COLOR" : "MONO";
+        result.graphics_mode = line[10] == "TRUE" ? GraphicsMode::colour : GraphicsMode::mono;
         if (number_text_value(line[5]) == 0) {
             mark_local(result);
         } else {
@@ -80,13 +80,13 @@ DropFile read_text_layout(std::string_view bbs_type, const LineTable& line)
     } else if (bbs_type == "QBBS") {
         result.caller_name = std::string(trimmed(line[7])) + " " + std::string(trimmed(line[8]));
         result.minutes_left = minutes_minus_two(number_text_value(line[12]));
-        result.graphics_mode = without_leading_blanks(line[10]) == "0" ? "MONO" : "COLOR";
+        result.graphics_mode = without_leading_blanks(line[10]) == "0" ? GraphicsMode::mono : GraphicsMode::colour;
         if (line[4] == "COM0") mark_local(result);
         else result.port_text = com_port_text(line[4], "");
     } else {
         result.caller_name = trimmed(line[1]);
         result.minutes_left = minutes_minus_two(number_text_value(line[5]));
-        result.graphics_mode = line[6];
+        result.graphics_mode = graphics_mode_from(line[6]);
         if (line[28] == "LOCAL") mark_local(result);
         else result.port_text = com_port_text(line[29], "");
     }
@@ -106,7 +106,7 @@ DropFile read_pcb_record(std::string_view record, const std::filesystem::path& p
     auto high = static_cast<unsigned char>(record[110]);
     auto minutes = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
     result.minutes_left = minutes_minus_two(minutes);
-    result.graphics_mode = in_capitals(record.substr(11, 1)) == "Y" ? "COLOR" : "MONO";
+    result.graphics_mode = in_capitals(record.substr(11, 1)) == "Y" ? GraphicsMode::colour : GraphicsMode::mono;
     if (in_capitals(record.substr(18, 5)) == "LOCAL") {
         mark_local(result);
     } else {

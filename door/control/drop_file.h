@@ -6,14 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/door_state.h"
+
 namespace pegola::control {
 
 struct DropFile {
     std::string caller_name;
     std::int16_t minutes_left = 0;
-    std::string port_text;     // "0" for a local caller, "1".."4", or the file's own text
-    std::string link_label;    // "Local" or "Current"
-    std::string graphics_mode; // "COLOR", "MONO", or (Wildcat layout) the file's own word
+    std::string port_text;  // "0" for a local caller, "1".."4", or the file's own text
+    std::string link_label; // "Local" or "Current"
+    GraphicsMode graphics_mode = GraphicsMode::neither;
     bool local_caller = false;
 };
 

@@ -26,7 +26,7 @@ void take_local_defaults(DoorState& s)
     s.link_label = "Local";
     s.port_text = "0";
     s.bbs_type = "LOCAL";
-    s.graphics_mode = "COLOR";
+    s.graphics_mode = GraphicsMode::colour;
     s.minutes_left = 999;
     s.bbs_name = "DOS";
     s.plays_per_game = "999";
@@ -61,8 +61,8 @@ void open_remote_line(Door& door)
     s.port_irq = 0;
     if (s.port_number == 3 && file_exists(door, "PORT3.TXT")) apply_port_override_file(door, "PORT3.TXT");
     if (s.port_number == 4 && file_exists(door, "PORT4.TXT")) apply_port_override_file(door, "PORT4.TXT");
-    if (s.graphics_mode == "COLOR") terminal::set_colour_mode(s);
-    else if (s.graphics_mode == "MONO") terminal::set_mono_mode(s);
+    if (s.graphics_mode == GraphicsMode::colour) terminal::set_colour_mode(s);
+    else if (s.graphics_mode == GraphicsMode::mono) terminal::set_mono_mode(s);
     s.use_fossil = fossil_marker_present(door) ? 1 : 0;
     door.line.line_open(s.port_number, s.port_irq, 0, 0, 0, 3, s.use_fossil);
 }
@@ -147,11 +147,11 @@ void rip_probe(Door& door)
         reply += static_cast<char>(door.line.line_read_byte());
         if (reply.size() == 3) {
             terminal::set_colour_mode(s);
-            s.graphics_mode = "COLOR";
-            s.rip_mode = "RIP";
+            s.graphics_mode = GraphicsMode::colour;
+            s.rip_mode = true;
         }
     }
-    if (s.rip_mode != "RIP") return;
+    if (!s.rip_mode) return;
     door.line.line_send(std::string("!|w0000270N02") + cr);
     door.line.line_send(" " + std::string(without_trailing_blanks(reply)) + " DETECTED!");
     door.console.write(reply + " DETECTED!");

@@ -133,7 +133,7 @@ void menu_prompt(Door& door)
 
 void show_title_screen(Door& door)
 {
-    if (door.state.graphics_mode == "COLOR") colour_title(door);
+    if (door.state.graphics_mode == GraphicsMode::colour) colour_title(door);
     else mono_title(door);
 }
 
@@ -152,7 +152,7 @@ void ask_for_ansi(Door& door)
     write_in(door, Colour::red, "DO YOU WISH TO TURN ON ANSI MODE (Y/N) ? ");
     terminal::read_input(door);
     if (s.input_text == "Y") {
-        s.graphics_mode = "COLOR";
+        s.graphics_mode = GraphicsMode::colour;
         terminal::set_colour_mode(s);
         show_title_screen(door);
         return;
@@ -186,7 +186,7 @@ void main_menu(Door& door)
 void run_visit_screens(Door& door)
 {
     show_title_screen(door);
-    if (door.state.graphics_mode != "COLOR") ask_for_ansi(door);
+    if (door.state.graphics_mode != GraphicsMode::colour) ask_for_ansi(door);
     records::admit_caller(door);
     main_menu(door);
 }

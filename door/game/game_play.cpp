@@ -50,27 +50,23 @@ std::int16_t plays_after(std::int16_t plays_left, int change)
     return to_int16_clamped(static_cast<double>(plays_left) + change);
 }
 
-// echo_off is "YES" only while a key is awaited; the guard puts the after-value back also when the
-// visit ends inside read_input, so that the exit path's own questions echo again.
+// echo_off is set only while a key is awaited; the guard clears it also when the visit ends inside
+// read_input, so that the exit path's own questions echo again.
 class KeyWait {
 public:
-    KeyWait(Door& door, std::string_view echo_after) : door_(door), echo_after_(echo_after)
-    {
-        door_.state.echo_off = "YES";
-    }
-    ~KeyWait() { door_.state.echo_off = echo_after_; }
+    explicit KeyWait(Door& door) : door_(door) { door_.state.echo_off = true; }
+    ~KeyWait() { door_.state.echo_off = false; }
     KeyWait(const KeyWait&) = delete;
     KeyWait& operator=(const KeyWait&) = delete;
 
 private:
     Door& door_;
-    std::string_view echo_after_;
 };
 
 // After a message: the cursor parks inside the frame, and the key only continues.
 void wait_for_key(Door& door)
 {
-    KeyWait wait(door, "");
+    KeyWait wait(door);
     write_at(door, 19, 5, Colour::red, "");
     terminal::read_input(door);
 }
@@ -168,7 +164,7 @@ void score_play(Door& door)
 std::string next_key(Door& door)
 {
     {
-        KeyWait wait(door, "NO");
+        KeyWait wait(door);
         write_at(door, 22, 2, Colour::white_on_blue, "");
         terminal::read_input(door);
     }

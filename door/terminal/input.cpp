@@ -91,7 +91,7 @@ void read_input(Door& door)
         keystroke = in_capitals(keystroke);
         if (!(keystroke > std::string_view("\x1f") && keystroke < std::string_view("\x7f"))) continue;
 
-        if (s.echo_off != "YES") {
+        if (!s.echo_off) {
             // A piece judged as one keystroke may still hold control bytes (a letter and a CR typed
             // together); only its printable bytes are shown, so nothing from the line can steer a screen.
             std::string shown;

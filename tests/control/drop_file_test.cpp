@@ -158,7 +158,7 @@ TEST_F(DropFileTest, EachTextLayoutTakesItsOwnLines)
         EXPECT_EQ(result.minutes_left, c.minutes) << c.label;
         EXPECT_EQ(result.port_text, c.port) << c.label;
         EXPECT_EQ(result.link_label, c.link) << c.label;
-        EXPECT_EQ(result.graphics_mode, c.graphics) << c.label;
+        EXPECT_EQ(result.graphics_mode, graphics_mode_from(c.graphics)) << c.label;
         EXPECT_EQ(result.local_caller, c.local) << c.label;
     }
 }
@@ -168,7 +168,7 @@ TEST_F(DropFileTest, AnEmptyTextFileGivesEmptyValues)
     DropFile result = read("WILDCAT", "");
     EXPECT_EQ(result.caller_name, "");
     EXPECT_EQ(result.minutes_left, -2);
-    EXPECT_EQ(result.graphics_mode, "");
+    EXPECT_EQ(result.graphics_mode, GraphicsMode::neither);
     EXPECT_EQ(result.port_text, "");
     EXPECT_FALSE(result.local_caller);
 }
@@ -180,7 +180,7 @@ TEST_F(DropFileTest, LinesEndedByLoneLineFeedsAndLinesPastTheSixtiethAreHandled)
     DropFile result = read("WILDCAT", bytes);
     EXPECT_EQ(result.caller_name, "LF CALLER");
     EXPECT_EQ(result.minutes_left, 43);
-    EXPECT_EQ(result.graphics_mode, "COLOR");
+    EXPECT_EQ(result.graphics_mode, GraphicsMode::colour);
 }
 
 TEST_F(DropFileTest, HugeMinutesAreClampedNotFailed)
@@ -194,7 +194,7 @@ TEST_F(DropFileTest, PcbRecordFields)
     DropFile remote = read("PCB", pcb_record('y', "REMOT", "JOHN Q PUBLIC", 60, '3'), "PCBOARD.SYS");
     EXPECT_EQ(remote.caller_name, "JOHN Q PUBLIC");
     EXPECT_EQ(remote.minutes_left, 58);
-    EXPECT_EQ(remote.graphics_mode, "COLOR");
+    EXPECT_EQ(remote.graphics_mode, GraphicsMode::colour);
     EXPECT_EQ(remote.port_text, "3");
     EXPECT_EQ(remote.link_label, "Current");
     EXPECT_FALSE(remote.local_caller);
@@ -203,7 +203,7 @@ TEST_F(DropFileTest, PcbRecordFields)
     EXPECT_TRUE(local.local_caller);
     EXPECT_EQ(local.port_text, "0");
     EXPECT_EQ(local.minutes_left, 0x1234 - 2);
-    EXPECT_EQ(local.graphics_mode, "MONO");
+    EXPECT_EQ(local.graphics_mode, GraphicsMode::mono);
 
     DropFile odd_port = read("PCB", pcb_record('N', "REMOT", "X", -5, '7'), "PCBOARD.SYS");
     EXPECT_EQ(odd_port.port_text, "");

@@ -40,7 +40,7 @@ protected:
         EXPECT_EQ(drop.caller_name, layout == "QBBS" ? name + " " + name : name) << layout;
         EXPECT_EQ(drop.minutes_left, 58) << layout;
         EXPECT_EQ(drop.port_text, "2") << layout;
-        EXPECT_EQ(drop.graphics_mode, "COLOR") << layout;
+        EXPECT_EQ(drop.graphics_mode, GraphicsMode::colour) << layout;
         EXPECT_FALSE(drop.local_caller) << layout;
     }
     testing::FakeHost host;
@@ -94,13 +94,13 @@ TEST_F(ExtremeDropFile, BytesZeroAndFFInEveryLineAreTakenAsTheyAre)
         DropFile wildcat = read("WILDCAT", every_line);
         EXPECT_EQ(wildcat.caller_name, field);
         EXPECT_EQ(wildcat.minutes_left, -2);
-        EXPECT_EQ(wildcat.graphics_mode, field);
+        EXPECT_EQ(wildcat.graphics_mode, GraphicsMode::neither);
         EXPECT_EQ(wildcat.port_text, field);
         EXPECT_FALSE(wildcat.local_caller);
 
         DropFile gap = read("GAP", every_line);
         EXPECT_EQ(gap.caller_name, field);
-        EXPECT_EQ(gap.graphics_mode, "MONO");
+        EXPECT_EQ(gap.graphics_mode, GraphicsMode::mono);
         EXPECT_EQ(gap.port_text, field);
 
         DropFile spitfire = read("SPITFIRE", every_line);
@@ -109,7 +109,7 @@ TEST_F(ExtremeDropFile, BytesZeroAndFFInEveryLineAreTakenAsTheyAre)
 
         DropFile qbbs = read("QBBS", every_line);
         EXPECT_EQ(qbbs.caller_name, field + " " + field);
-        EXPECT_EQ(qbbs.graphics_mode, "COLOR");
+        EXPECT_EQ(qbbs.graphics_mode, GraphicsMode::colour);
 
         // A whole file of the byte: one line, no line end at all.
         EXPECT_EQ(read("WILDCAT", std::string(4096, byte)).caller_name, std::string(4096, byte));
@@ -118,7 +118,7 @@ TEST_F(ExtremeDropFile, BytesZeroAndFFInEveryLineAreTakenAsTheyAre)
         EXPECT_EQ(pcb.caller_name, std::string(25, byte));
         // Minutes are a signed 16-bit word: FF FF is -1.
         EXPECT_EQ(pcb.minutes_left, byte == '\x00' ? -2 : -3);
-        EXPECT_EQ(pcb.graphics_mode, "MONO");
+        EXPECT_EQ(pcb.graphics_mode, GraphicsMode::mono);
         EXPECT_EQ(pcb.port_text, "");
         EXPECT_EQ(pcb.link_label, "Current");
     }

@@ -143,25 +143,25 @@ TEST_F(StartUp, RipProbeNeedsThreeReplyBytesAndReadsAtMostFifteen)
 {
     struct Case {
         std::string reply;
-        const char* rip;
+        bool rip;
         const char* shown;
     };
-    const Case cases[] = {{"RI", "", nullptr},
-                          {"RIP", "RIP", " RIP DETECTED!"},
-                          {"RIPSCRIP015400   XYZ", "RIP", " RIPSCRIP015400 DETECTED!"}};
+    const Case cases[] = {{"RI", false, nullptr},
+                          {"RIP", true, " RIP DETECTED!"},
+                          {"RIPSCRIP015400   XYZ", true, " RIPSCRIP015400 DETECTED!"}};
     for (const auto& c : cases) {
         testing::FakeHost probe;
-        probe.door.state.graphics_mode = "MONO";
+        probe.door.state.graphics_mode = GraphicsMode::mono;
         terminal::set_mono_mode(probe.door.state);
         probe.caller_types(c.reply);
         rip_probe(probe.door);
         EXPECT_EQ(probe.door.state.rip_mode, c.rip) << c.reply;
         if (c.shown) {
-            EXPECT_EQ(probe.door.state.graphics_mode, "COLOR");
+            EXPECT_EQ(probe.door.state.graphics_mode, GraphicsMode::colour);
             EXPECT_NE(probe.line.sent.find(std::string("!|w0000270N02\r") + c.shown), std::string::npos) << c.reply;
             EXPECT_EQ(probe.line.waiting.size(), c.reply.size() > 15 ? c.reply.size() - 15 : 0);
         } else {
-            EXPECT_EQ(probe.door.state.graphics_mode, "MONO");
+            EXPECT_EQ(probe.door.state.graphics_mode, GraphicsMode::mono);
             EXPECT_EQ(probe.line.sent, "\x1b[!");
         }
     }

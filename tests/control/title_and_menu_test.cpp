@@ -20,7 +20,7 @@ protected:
     Screens()
     {
         terminal::set_colour_mode(state);
-        state.graphics_mode = "COLOR";
+        state.graphics_mode = GraphicsMode::colour;
     }
     FakeHost host;
     DoorState& state = host.door.state;
@@ -57,7 +57,7 @@ TEST_F(Screens, TheColourTitleFramesTheBoardPicture)
 TEST_F(Screens, TheMonoTitleHasNoEscapeByte)
 {
     terminal::set_mono_mode(state);
-    state.graphics_mode = "MONO";
+    state.graphics_mode = GraphicsMode::mono;
     host.caller_types("\r");
     show_title_screen(host.door);
     EXPECT_EQ(host.line.sent.find('\x1b'), std::string::npos);
@@ -72,11 +72,11 @@ TEST_F(Screens, YesToTheAnsiQuestionShowsTheTitleAgainInColour)
     for (const char* answer : {"y", "Y"}) {
         FakeHost fresh;
         terminal::set_mono_mode(fresh.door.state);
-        fresh.door.state.graphics_mode = "MONO";
+        fresh.door.state.graphics_mode = GraphicsMode::mono;
         fresh.caller_types(answer);
         fresh.caller_types("\r");
         ask_for_ansi(fresh.door);
-        EXPECT_EQ(fresh.door.state.graphics_mode, "COLOR");
+        EXPECT_EQ(fresh.door.state.graphics_mode, GraphicsMode::colour);
         CallerScreen caller = fresh.caller_screen();
         EXPECT_EQ(caller.text(8, 31, 1), "\xDB") << "the colour title follows";
         EXPECT_EQ(caller.colour(8, 31), red);
@@ -88,7 +88,7 @@ TEST_F(Screens, AnyOtherAnswerLeavesTheDoor)
 {
     for (const char* answer : {"n", "\r", "YES"}) {
         FakeHost fresh;
-        fresh.door.state.graphics_mode = "MONO";
+        fresh.door.state.graphics_mode = GraphicsMode::mono;
         fresh.caller_types(answer);
         EXPECT_THROW(ask_for_ansi(fresh.door), VisitEnded);
         EXPECT_EQ(fresh.door.state.exit_reason, ExitReason::declined_ansi) << answer;

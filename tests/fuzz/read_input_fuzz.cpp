@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool colour = input.ConsumeBool();
     if (colour) terminal::set_colour_mode(state);
     else terminal::set_mono_mode(state);
-    if (input.ConsumeBool()) state.echo_off = "YES";
+    state.echo_off = input.ConsumeBool();
     if (input.ConsumeBool()) state.local_mode = 1;
     // Start-up arms the events before the first question; without the minute tick nothing would end a
     // read_input that waits for a caller who never answers.

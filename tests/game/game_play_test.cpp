@@ -236,7 +236,7 @@ TEST(Keys, AVisitEndedWhileAKeyIsAwaitedLeavesEchoOnForWhatFollows)
         game.host.caller_hangs_up();
         EXPECT_THROW(play_game(game.host.door), VisitEnded);
         EXPECT_EQ(game.host.door.state.exit_reason, ExitReason::carrier_lost);
-        EXPECT_NE(game.host.door.state.echo_off, "YES");
+        EXPECT_FALSE(game.host.door.state.echo_off);
     }
 }
 

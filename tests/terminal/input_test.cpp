@@ -39,20 +39,20 @@ TEST_F(ReadInput, AnswersAsTheCallerTypesThem)
     struct Case {
         const char* label;
         std::vector<std::string> keys;
-        const char* echo_off;
+        bool echo_off;
         const char* answer;
         const char* sent;
     };
     const Case cases[] = {
-        {"enter alone", {"\r"}, "", "", "\r\n"},
-        {"a small letter comes back capital, echoed", {"y"}, "", "Y", "Y\r\n"},
-        {"echo off still breaks the line", {"d"}, "YES", "D", "\r\n"},
-        {"a backspace is ignored", {"\b", "a"}, "", "A", "A\r\n"},
-        {"a caller's cursor key is ignored", {"\x1b[A", "1"}, "", "1", "1\r\n"},
-        {"cr lf in one piece is ignored", {"\r\n", "2"}, "", "2", "2\r\n"},
-        {"two letters together are one answer", {"ab"}, "", "AB", "AB\r\n"},
-        {"a cr with a letter is part of the answer, not shown", {"1\r"}, "", "1\r", "1\r\n"},
-        {"del and bytes above 126 are ignored", {"\x7f", "\xe9", "~"}, "", "~", "~\r\n"},
+        {"enter alone", {"\r"}, false, "", "\r\n"},
+        {"a small letter comes back capital, echoed", {"y"}, false, "Y", "Y\r\n"},
+        {"echo off still breaks the line", {"d"}, true, "D", "\r\n"},
+        {"a backspace is ignored", {"\b", "a"}, false, "A", "A\r\n"},
+        {"a caller's cursor key is ignored", {"\x1b[A", "1"}, false, "1", "1\r\n"},
+        {"cr lf in one piece is ignored", {"\r\n", "2"}, false, "2", "2\r\n"},
+        {"two letters together are one answer", {"ab"}, false, "AB", "AB\r\n"},
+        {"a cr with a letter is part of the answer, not shown", {"1\r"}, false, "1\r", "1\r\n"},
+        {"del and bytes above 126 are ignored", {"\x7f", "\xe9", "~"}, false, "~", "~\r\n"},
     };
     for (const auto& c : cases) {
         FakeHost fresh;
