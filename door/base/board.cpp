@@ -92,7 +92,7 @@ int Board::pick_start_hole(RandomSource& random)
             break;
         }
     }
-    set(hole, Hole::BLANK);
+    set(hole, Hole::blank);
     return hole;
 }
 
@@ -113,9 +113,9 @@ std::optional<int> Board::validate_jump(int from, int to) const
 
 void Board::carry_out(const Jump& jump)
 {
-    set(jump.from, Hole::BLANK);
-    set(jump.over, Hole::BLANK);
-    set(jump.to, Hole::PEG);
+    set(jump.from, Hole::blank);
+    set(jump.over, Hole::blank);
+    set(jump.to, Hole::peg);
 }
 
 std::optional<Jump> Board::jump_to_cursor()

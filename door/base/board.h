@@ -10,8 +10,8 @@ namespace pegola {
 
 constexpr int hole_count = 15;
 
-// Anything that is not BLANK holds a peg.
-enum class Hole { PEG, BLANK };
+// A hole holds a peg or is blank (empty); nothing else.
+enum class Hole { peg, blank };
 
 struct Jump {
     int from;
@@ -36,20 +36,20 @@ struct Board {
 
     Board() { refill(); }
 
-    bool is_blank(int hole) const { return holes[static_cast<std::size_t>(hole)] == Hole::BLANK; }
+    bool is_blank(int hole) const { return holes[static_cast<std::size_t>(hole)] == Hole::blank; }
     void set(int hole, Hole state) { holes[static_cast<std::size_t>(hole)] = state; }
 
     // Every hole holds a peg.
-    void refill() { holes.fill(Hole::PEG); }
-    // Makes one random hole BLANK (hole 1 half as likely as each other hole) and returns it.
+    void refill() { holes.fill(Hole::peg); }
+    // Makes one random hole blank (hole 1 half as likely as each other hole) and returns it.
     int pick_start_hole(RandomSource& random);
     // Moves the cursor by arrow_move; the holes and the selection stay as they are.
     void move_cursor(char key) { cursor = arrow_move(cursor, key); }
-    // The first SPACE: selects the cursor hole; false (nothing changed) when it is BLANK.
+    // The first SPACE: selects the cursor hole; false (nothing changed) when it is blank.
     bool try_select();
     // The hole jumped over when from -> to is a legal jump on this board; the selection is not looked at.
     std::optional<int> validate_jump(int from, int to) const;
-    // from and over become BLANK, to holds a peg.
+    // from and over become blank, to holds a peg.
     void carry_out(const Jump& jump);
     // The second SPACE: ends the selection whatever follows and carries out the jump from the selected
     // hole to the cursor hole when it is legal; nullopt when it was refused and nothing changed.

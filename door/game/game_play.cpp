@@ -88,7 +88,7 @@ void refuse(Door& door, std::string_view reason)
 void start_play(Door& door)
 {
     Board& board = door.state.board;
-    draw_hole(door, board.pick_start_hole(door.random), HoleStyle::BLACK);
+    draw_hole(door, board.pick_start_hole(door.random), HoleStyle::black);
     draw_arrow(door, 1);
     board.cursor = 1;
     board.selection_pending = false;
@@ -99,7 +99,7 @@ void redraw(Door& door)
     const Board& board = door.state.board;
     draw_game_screen(door);
     for (int hole = 1; hole <= hole_count; ++hole)
-        if (board.is_blank(hole)) draw_hole(door, hole, HoleStyle::BLACK);
+        if (board.is_blank(hole)) draw_hole(door, hole, HoleStyle::black);
     draw_arrow(door, board.arrow_hole);
 }
 
@@ -111,21 +111,21 @@ void select_or_jump(Door& door)
             refuse(door, "YOU CAN'T MOVE AN EMPTY HOLE!");
             return;
         }
-        draw_hole(door, board.selected, HoleStyle::RED);
+        draw_hole(door, board.selected, HoleStyle::red);
         write_at(door, 19, message_col, Colour::yellow, "JUMP THE PEG TO WHAT POSITION?");
         return;
     }
     write_at(door, 19, message_col, Colour::yellow, std::string(30, ' '));
     if (std::optional<Jump> jump = board.jump_to_cursor()) {
-        draw_hole(door, jump->from, HoleStyle::BLACK);
-        draw_hole(door, jump->over, HoleStyle::BLACK);
-        draw_hole(door, jump->to, HoleStyle::WHITE);
+        draw_hole(door, jump->from, HoleStyle::black);
+        draw_hole(door, jump->over, HoleStyle::black);
+        draw_hole(door, jump->to, HoleStyle::white);
         move_arrow(door, board.cursor);
         return;
     }
     refuse(door, "     NOT A VALID MOVE!");
     board.cursor = board.selected;
-    draw_hole(door, board.selected, HoleStyle::WHITE);
+    draw_hole(door, board.selected, HoleStyle::white);
     move_arrow(door, board.cursor);
 }
 
@@ -157,7 +157,7 @@ void score_play(Door& door)
         records::leave_from_game(door);
     }
     erase_arrow(door);
-    for (int hole = 1; hole <= hole_count; ++hole) draw_hole(door, hole, HoleStyle::WHITE);
+    for (int hole = 1; hole <= hole_count; ++hole) draw_hole(door, hole, HoleStyle::white);
     board.selection_pending = false;
 }
 

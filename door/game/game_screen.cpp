@@ -160,8 +160,8 @@ void draw_hole(Door& door, int hole, HoleStyle style)
 {
     std::optional<ScreenCell> cell = hole_cell(hole);
     if (!cell) return;
-    Colour colour = style == HoleStyle::WHITE   ? Colour::white_on_blue
-                    : style == HoleStyle::BLACK ? Colour::black_on_blue
+    Colour colour = style == HoleStyle::white   ? Colour::white_on_blue
+                    : style == HoleStyle::black ? Colour::black_on_blue
                                                 : Colour::red_on_blue;
     write_at(door, cell->row, cell->col, colour, "O");
 }

@@ -9,7 +9,7 @@
 namespace pegola::game {
 
 // WHITE a peg, BLACK an empty hole, RED the selected peg.
-enum class HoleStyle { WHITE, BLACK, RED };
+enum class HoleStyle { white, black, red };
 
 struct ScreenCell {
     int row;

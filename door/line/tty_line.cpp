@@ -205,7 +205,7 @@ void TtyLine::open_device(const std::string& path, std::int32_t baud, std::int16
 
     fd_ = fd;
     saved_settings_ = std::move(found);
-    state_ = State::Open;
+    state_ = State::open;
     int lines = 0;
     modem_lines_ = !is_pty(fd_) && retry_eintr([&] { return ::ioctl(fd_, TIOCMGET, &lines); }) == 0;
     if (modem_lines_) {
@@ -217,13 +217,13 @@ void TtyLine::open_device(const std::string& path, std::int32_t baud, std::int16
 void TtyLine::refuse(std::string problem)
 {
     problem_ = std::move(problem);
-    state_ = State::CarrierLost;
+    state_ = State::carrier_lost;
 }
 
 void TtyLine::line_close()
 {
     if (fd_ >= 0) {
-        if (state_ == State::Open) drain_output();
+        if (state_ == State::open) drain_output();
         // TCSANOW, not TCSADRAIN: a drain that waits has no time limit, and on a line held by XOFF or a low
         // CTS it never ends, so the door would never hand the caller back. drain_output has had its chance.
         // A HUPCL of the BBS's own comes back with the rest and cannot hang up here: set while a call is up, it
@@ -235,7 +235,7 @@ void TtyLine::line_close()
         ::close(fd_);
     }
     fd_ = -1;
-    state_ = State::Inactive;
+    state_ = State::inactive;
     modem_lines_ = false;
     raised_modem_lines_ = 0;
     saved_settings_.reset();
@@ -253,7 +253,7 @@ void TtyLine::drain_output()
     auto last_progress = Clock::now();
     while (left > 0 && !abandon_waits_()) {
         refresh_carrier();
-        if (state_ != State::Open) return;
+        if (state_ != State::open) return;
         std::this_thread::sleep_for(kDrainStep);
         const int now = queued();
         if (now < left) {
@@ -274,9 +274,9 @@ void TtyLine::line_purge_input()
 std::int16_t TtyLine::line_has_input()
 {
     refresh_carrier();
-    if (state_ != State::Open) return 0;
+    if (state_ != State::open) return 0;
     if (input_next_ == input_end_) fill_input();
-    return state_ == State::Open && input_next_ < input_end_ ? 1 : 0;
+    return state_ == State::open && input_next_ < input_end_ ? 1 : 0;
 }
 
 std::uint8_t TtyLine::line_read_byte() { return input_next_ < input_end_ ? input_[input_next_++] : 0; }
@@ -284,14 +284,14 @@ std::uint8_t TtyLine::line_read_byte() { return input_next_ < input_end_ ? input
 std::int16_t TtyLine::line_carrier_lost()
 {
     refresh_carrier();
-    return state_ == State::CarrierLost ? 1 : 0;
+    return state_ == State::carrier_lost ? 1 : 0;
 }
 
 void TtyLine::line_send(std::string_view bytes)
 {
     while (!bytes.empty()) {
         refresh_carrier();
-        if (state_ != State::Open) return;
+        if (state_ != State::open) return;
         const ssize_t written = retry_eintr([&] { return ::write(fd_, bytes.data(), bytes.size()); });
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -300,7 +300,7 @@ void TtyLine::line_send(std::string_view bytes)
         } else {
             // EIO is the hung-up tty; any other refusal is a line that will not carry bytes either. No SIGPIPE
             // can come of it: only pipes and sockets raise that, and opening refuses what is not a terminal.
-            state_ = State::CarrierLost;
+            state_ = State::carrier_lost;
             return;
         }
     }
@@ -310,12 +310,12 @@ bool TtyLine::wait_until_writable()
 {
     for (;;) {
         refresh_carrier();
-        if (state_ != State::Open || abandon_waits_()) return false;
+        if (state_ != State::open || abandon_waits_()) return false;
         pollfd wait{fd_, POLLOUT, 0};
         // EINTR goes round again: the signal may be the one that makes abandon_waits answer true.
         const int ready = ::poll(&wait, 1, kWriteWaitMs);
         if ((ready < 0 && errno != EINTR) || (ready > 0 && (wait.revents & kHungUp) != 0)) {
-            state_ = State::CarrierLost;
+            state_ = State::carrier_lost;
             return false;
         }
         if (ready > 0 && (wait.revents & POLLOUT) != 0) return true;
@@ -324,16 +324,16 @@ bool TtyLine::wait_until_writable()
 
 void TtyLine::refresh_carrier()
 {
-    if (state_ != State::Open) return;
+    if (state_ != State::open) return;
     pollfd check{fd_, POLLIN, 0};
     if (retry_eintr([&] { return ::poll(&check, 1, 0); }) < 0 || (check.revents & kHungUp) != 0) {
-        state_ = State::CarrierLost;
+        state_ = State::carrier_lost;
         return;
     }
     if (!modem_lines_) return;
     int lines = 0;
     if (retry_eintr([&] { return ::ioctl(fd_, TIOCMGET, &lines); }) != 0 || (lines & TIOCM_CAR) == 0)
-        state_ = State::CarrierLost;
+        state_ = State::carrier_lost;
 }
 
 void TtyLine::fill_input()
@@ -344,11 +344,11 @@ void TtyLine::fill_input()
         input_end_ = static_cast<std::size_t>(got);
     } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         // End of file or EIO: the tty was hung up.
-        state_ = State::CarrierLost;
+        state_ = State::carrier_lost;
     }
 }
 
-int TtyLine::wait_handle() const { return state_ == State::Open ? fd_ : -1; }
+int TtyLine::wait_handle() const { return state_ == State::open ? fd_ : -1; }
 
 std::string TtyLine::open_problem() const { return problem_; }
 

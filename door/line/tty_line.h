@@ -39,7 +39,7 @@ public:
     std::string open_problem() const override;
 
 private:
-    enum class State { Inactive, Open, CarrierLost };
+    enum class State { inactive, open, carrier_lost };
 
     void open_device(const std::string& path, std::int32_t baud, std::int16_t handshake);
     void refuse(std::string problem);
@@ -49,7 +49,7 @@ private:
     void drain_output();
 
     std::function<bool()> abandon_waits_;
-    State state_ = State::Inactive;
+    State state_ = State::inactive;
     int fd_ = -1;
     bool modem_lines_ = false;
     int raised_modem_lines_ = 0; // TIOCM_DTR / TIOCM_RTS bits that were down at opening

@@ -15,7 +15,7 @@ enum class Tick { taken, held };
 void arm_events(Door& door);
 // Takes what is due. May end the visit (F10, a hang-up, the time limit).
 void poll_events(Door& door, Tick tick);
-// Brings the sysop's screen up to date and sleeps until a key, a byte on the line (when line_too) or
+// Brings the sysop's screen up to date and sleeps until a key, a byte on the line (when watch_line is yes) or
 // the timeout, never past the next minute tick.
 enum class WatchLine { yes, no };
 void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watch_line);

@@ -17,7 +17,7 @@ namespace pegola::terminal {
 
 class TtyHostTerminal final : public HostView {
 public:
-    // When both descriptors are terminals: raw input, the alternate screen, a resize handler. Otherwise
+    // When both descriptors are terminals: raw input, autowrap off, a resize handler. Otherwise
     // it draws nothing and delivers no keys. A frame the terminal does not take within write_patience
     // is dropped, and the screen redrawn whole once the terminal takes output again.
     explicit TtyHostTerminal(int input_fd = 0, int output_fd = 1,

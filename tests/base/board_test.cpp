@@ -18,7 +18,7 @@ using testing::FixedRandom;
 Board board_without(std::initializer_list<int> blanks)
 {
     Board board;
-    for (int hole : blanks) board.set(hole, Hole::BLANK);
+    for (int hole : blanks) board.set(hole, Hole::blank);
     return board;
 }
 

@@ -154,13 +154,13 @@ TEST_F(GameScreen, EachSegmentInItsColour)
 TEST_F(GameScreen, HoleStylesAndHolesOffTheBoard)
 {
     draw_game_screen(host.door);
-    draw_hole(host.door, 5, HoleStyle::BLACK);
-    draw_hole(host.door, 11, HoleStyle::RED);
-    draw_hole(host.door, 15, HoleStyle::BLACK);
-    draw_hole(host.door, 15, HoleStyle::WHITE);
+    draw_hole(host.door, 5, HoleStyle::black);
+    draw_hole(host.door, 11, HoleStyle::red);
+    draw_hole(host.door, 15, HoleStyle::black);
+    draw_hole(host.door, 15, HoleStyle::white);
     const std::string sent = host.line.sent;
-    draw_hole(host.door, 0, HoleStyle::BLACK);
-    draw_hole(host.door, 16, HoleStyle::RED);
+    draw_hole(host.door, 0, HoleStyle::black);
+    draw_hole(host.door, 16, HoleStyle::red);
     EXPECT_EQ(host.line.sent, sent) << "a hole off the board draws nothing";
 
     CallerScreen caller = host.caller_screen();
