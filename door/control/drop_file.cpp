@@ -1,6 +1,7 @@
 #include "door/control/drop_file.h"
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "door/base/blanks.h"
@@ -17,6 +18,7 @@ constexpr std::size_t line_table_size = 60;
 constexpr std::size_t pcb_record_size = 128;
 // No layout needs more than its first lines; a drop file of endless bytes must not hang the door.
 constexpr std::size_t text_drop_file_limit = 4 << 20;
+constexpr std::size_t door32_line_count = 11;
 
 class LineTable {
 public:
@@ -32,6 +34,7 @@ public:
         static const std::string none;
         return n >= 1 && n <= lines_.size() ? lines_[n - 1] : none;
     }
+    std::size_t size() const { return lines_.size(); }
 
 private:
     std::vector<std::string> lines_;
@@ -117,11 +120,69 @@ DropFile read_pcb_record(std::string_view record, const std::filesystem::path& p
     return result;
 }
 
+// A descriptor's number: decimal digits only, no sign or blank inside, within an int.
+std::optional<int> descriptor_number(std::string_view text)
+{
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+CommType comm_type_from(std::string_view text)
+{
+    if (text == "0") return CommType::local;
+    if (text == "1") return CommType::serial;
+    if (text == "2") return CommType::telnet;
+    return CommType::unknown;
+}
+
+DropFile read_door32(const LineTable& line, const std::filesystem::path& path)
+{
+    if (line.size() < door32_line_count)
+        throw RunTimeFailure(failure::input_past_end, "the DOOR32.SYS drop file " + path.string() + " has " +
+                                                          std::to_string(line.size()) + " lines, fewer than its " +
+                                                          std::to_string(door32_line_count));
+    DropFile result;
+    result.door32 = true;
+    // Callers of a modern board know each other by handle, and the bulletins are public.
+    std::string_view handle_name = trimmed(line[7]);
+    result.caller_name = std::string(handle_name.empty() ? trimmed(line[6]) : handle_name);
+    result.minutes_left = minutes_minus_two(number_text_value(line[9]));
+    switch (to_int16_clamped(number_text_value(line[10]))) {
+    case 1:                                                     // ANSI
+    case 2:                                                     // Avatar
+    case 4: result.graphics_mode = GraphicsMode::colour; break; // MaxGfx
+    case 3:
+        result.graphics_mode = GraphicsMode::colour;
+        result.rip = true;
+        break;
+    default: result.graphics_mode = GraphicsMode::mono; break; // 0 ASCII, and what no board writes
+    }
+    result.comm_type_text = std::string(trimmed(line[1]));
+    result.comm_type = comm_type_from(result.comm_type_text);
+    result.handle_text = std::string(trimmed(line[2]));
+    result.handle = descriptor_number(result.handle_text);
+    if (result.comm_type == CommType::local) mark_local(result);
+    else result.link_label = "Current";
+    return result;
+}
+
 } // namespace
+
+bool is_door32_name(const std::filesystem::path& path)
+{
+    return same_ignoring_case(path.filename().string(), "door32.sys");
+}
 
 DropFile read_drop_file(std::string_view bbs_type, const std::filesystem::path& path)
 {
     std::filesystem::path found = resolve_any_case(path);
+    if (is_door32_name(path)) return read_door32(LineTable(read_whole_file(found, text_drop_file_limit)), found);
     if (bbs_type == "PCB") return read_pcb_record(read_whole_file(found, pcb_record_size), found);
     return read_text_layout(bbs_type, LineTable(read_whole_file(found, text_drop_file_limit)));
 }

@@ -237,6 +237,128 @@ TEST_F(DropFileTest, AnyBytesInAnyLineAreAccepted)
     std::string hostile;
     for (int i = 0; i < 4096; ++i) hostile += static_cast<char>(i * 37 % 256);
     for (const char* type : {"WILDCAT", "GAP", "SPITFIRE", "QBBS", "PCB"}) EXPECT_NO_THROW(read(type, hostile)) << type;
+    EXPECT_NO_THROW(read("GAP", hostile, "DOOR32.SYS")) << "a line end comes often enough for eleven lines";
+}
+
+// DOOR32.SYS: 1 comm type, 2 handle, 3 baud, 4 BBS software, 5 user number, 6 real name, 7 handle (alias),
+// 8 security, 9 minutes left, 10 emulation, 11 node.
+std::string door32(const std::string& comm, const std::string& handle, const std::string& real_name,
+                   const std::string& alias, const std::string& minutes, const std::string& emulation)
+{
+    return numbered_lines({{1, comm},
+                           {2, handle},
+                           {3, "38400"},
+                           {4, "Mystery BBS 1.0"},
+                           {5, "12"},
+                           {6, real_name},
+                           {7, alias},
+                           {8, "100"},
+                           {9, minutes},
+                           {10, emulation},
+                           {11, "3"}});
+}
+
+struct Door32Case {
+    const char* label;
+    std::string bytes;
+    const char* name;
+    int minutes;
+    GraphicsMode graphics;
+    bool rip;
+    CommType comm;
+    std::optional<int> handle;
+    bool local;
+};
+
+TEST_F(DropFileTest, Door32TakesItsElevenLines)
+{
+    using enum GraphicsMode;
+    const Door32Case cases[] = {
+        {"telnet", door32("2", "7", "Jane Roe", " Wolf ", "60", "1"), "Wolf", 58, colour, false, CommType::telnet, 7,
+         false},
+        {"serial", door32("1", "4", "Jane Roe", "Wolf", "30", "1"), "Wolf", 28, colour, false, CommType::serial, 4,
+         false},
+        {"local", door32("0", "0", "Jane Roe", "Wolf", "30", "1"), "Wolf", 28, colour, false, CommType::local, 0, true},
+        {"no handle: the real name", door32("2", "5", " Jane Roe ", "  ", "60", "1"), "Jane Roe", 58, colour, false,
+         CommType::telnet, 5, false},
+        {"ascii", door32("2", "5", "A", "B", "60", "0"), "B", 58, mono, false, CommType::telnet, 5, false},
+        {"avatar", door32("2", "5", "A", "B", "60", "2"), "B", 58, colour, false, CommType::telnet, 5, false},
+        {"rip", door32("2", "5", "A", "B", "60", "3"), "B", 58, colour, true, CommType::telnet, 5, false},
+        {"maxgfx", door32("2", "5", "A", "B", "60", "4"), "B", 58, colour, false, CommType::telnet, 5, false},
+        {"emulation no board writes", door32("2", "5", "A", "B", "60", "9"), "B", 58, mono, false, CommType::telnet, 5,
+         false},
+        {"empty emulation", door32("2", "5", "A", "B", "60", ""), "B", 58, mono, false, CommType::telnet, 5, false},
+        {"minutes clamped", door32("2", "5", "A", "B", "99999", "1"), "B", 32767, colour, false, CommType::telnet, 5,
+         false},
+        {"no minutes", door32("2", "5", "A", "B", "", "1"), "B", -2, colour, false, CommType::telnet, 5, false},
+        {"blanks around the comm type and handle", door32(" 2 ", " 12 ", "A", "B", "60", "1"), "B", 58, colour, false,
+         CommType::telnet, 12, false},
+        {"comm type 3 is unknown", door32("3", "5", "A", "B", "60", "1"), "B", 58, colour, false, CommType::unknown, 5,
+         false},
+        {"comm type as a word is unknown", door32("telnet", "5", "A", "B", "60", "1"), "B", 58, colour, false,
+         CommType::unknown, 5, false},
+        {"a handle that is no number", door32("2", "sock", "A", "B", "60", "1"), "B", 58, colour, false,
+         CommType::telnet, std::nullopt, false},
+        {"a negative handle", door32("2", "-1", "A", "B", "60", "1"), "B", 58, colour, false, CommType::telnet,
+         std::nullopt, false},
+        {"a handle beyond an int", door32("2", "4294967296", "A", "B", "60", "1"), "B", 58, colour, false,
+         CommType::telnet, std::nullopt, false},
+        {"an empty handle", door32("1", "", "A", "B", "60", "1"), "B", 58, colour, false, CommType::serial,
+         std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        DropFile result = read("GAP", c.bytes, "door32.sys");
+        EXPECT_TRUE(result.door32) << c.label;
+        EXPECT_EQ(result.caller_name, c.name) << c.label;
+        EXPECT_EQ(result.minutes_left, c.minutes) << c.label;
+        EXPECT_EQ(result.graphics_mode, c.graphics) << c.label;
+        EXPECT_EQ(result.rip, c.rip) << c.label;
+        EXPECT_EQ(result.comm_type, c.comm) << c.label;
+        EXPECT_EQ(result.handle, c.handle) << c.label;
+        EXPECT_EQ(result.local_caller, c.local) << c.label;
+        EXPECT_EQ(result.link_label, c.local ? "Local" : "Current") << c.label;
+        EXPECT_EQ(result.port_text, c.local ? "0" : "") << c.label;
+    }
+}
+
+TEST_F(DropFileTest, Door32IsChosenByItsNameInAnyLetterCaseWhateverTheBoardType)
+{
+    const std::string bytes = door32("2", "9", "", "NAMED", "60", "1");
+    for (const char* type : {"WILDCAT", "GAP", "PCB", "QBBS", "SPITFIRE", "LOCAL"}) {
+        for (const char* name : {"door32.sys", "DOOR32.SYS", "Door32.Sys"}) {
+            testing::FakeHost own;
+            write_file(own.folder / name, bytes);
+            DropFile result = read_drop_file(type, own.folder / name);
+            EXPECT_TRUE(result.door32) << type << " " << name;
+            EXPECT_EQ(result.caller_name, "NAMED") << type << " " << name;
+            EXPECT_EQ(result.handle, 9) << type << " " << name;
+        }
+    }
+    // Named in another case than the file on disk: found, and still read as DOOR32.SYS.
+    write_file(host.folder / "door32.sys", bytes);
+    EXPECT_EQ(read_drop_file("GAP", host.folder / "DOOR32.SYS").caller_name, "NAMED");
+    // Only that name: a copy beside it reads with the board's layout.
+    EXPECT_FALSE(read("GAP", bytes, "door32.sys.old").door32);
+    EXPECT_FALSE(read("GAP", bytes, "xdoor32.sys").door32);
+    EXPECT_TRUE(is_door32_name("/bbs/node3/DOOR32.sys"));
+    EXPECT_FALSE(is_door32_name("/bbs/door32.sys/Door.sys"));
+}
+
+TEST_F(DropFileTest, AShortOrMissingDoor32FailsAsTheOtherLayoutsDo)
+{
+    std::string ten_lines = door32("2", "7", "A", "B", "60", "1");
+    ten_lines.resize(ten_lines.rfind("3\r\n"));
+    for (const std::string& bytes : {std::string(), std::string("2\r\n7\r\n"), ten_lines}) {
+        EXPECT_EQ(testing::failure_code_of([&] { read("GAP", bytes, "DOOR32.SYS"); }), failure::input_past_end)
+            << bytes;
+    }
+    // Eleven lines, the last without its line end, are enough.
+    std::string unended = door32("2", "7", "A", "B", "60", "1");
+    unended.resize(unended.size() - 2);
+    EXPECT_EQ(read("GAP", unended, "DOOR32.SYS").caller_name, "B");
+    testing::FakeHost empty;
+    EXPECT_EQ(testing::failure_code_of([&] { read_drop_file("GAP", empty.folder / "door32.sys"); }),
+              failure::file_not_found);
 }
 
 } // namespace
