@@ -1,6 +1,7 @@
 #include "door/records/player_file.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "door/base/capitals.h"
 #include "door/base/clock.h"
@@ -16,14 +17,17 @@ namespace {
 
 std::string today(Door& door) { return date_text(door.clock.local_now()); }
 
-// The year of an MM-DD-YYYY date: what follows its second hyphen, 0 when there is none.
-double year_of(std::string_view date)
+// The year of an MM-DD-YYYY date: the number after its second hyphen; none when no digits stand there.
+std::optional<double> year_of(std::string_view date)
 {
     std::size_t first = date.find('-');
-    if (first == std::string_view::npos) return 0;
+    if (first == std::string_view::npos) return std::nullopt;
     std::size_t second = date.find('-', first + 1);
-    if (second == std::string_view::npos) return 0;
-    return number_text_value(date.substr(second + 1));
+    if (second == std::string_view::npos) return std::nullopt;
+    std::string_view year = date.substr(second + 1);
+    while (!year.empty() && year.front() == ' ') year.remove_prefix(1);
+    if (year.empty() || year.front() < '0' || year.front() > '9') return std::nullopt;
+    return number_text_value(year);
 }
 
 double month_of(std::string_view date) { return number_text_value(date.substr(0, 2)); }
@@ -40,11 +44,24 @@ std::string stored_form(std::string_view text)
     return stored;
 }
 
+std::string quotable_form(std::string_view text)
+{
+    std::string quotable(text);
+    for (char& c : quotable)
+        if (c == '"') c = '\'';
+    return quotable;
+}
+
 double account_value(std::string_view account_text) { return number_text_value(account_text); }
 
 bool new_month_due(std::string_view month_stamp, std::string_view today)
 {
-    return month_of(month_stamp) != month_of(today) || year_of(month_stamp) != year_of(today);
+    if (month_of(month_stamp) != month_of(today)) return true;
+    // Only a year gone by counts: a stamp from a clock that was ahead, or one whose year cannot be read,
+    // must not empty the table.
+    const auto stamp_year = year_of(month_stamp);
+    const auto this_year = year_of(today);
+    return stamp_year && this_year && *this_year > *stamp_year;
 }
 
 PlayerTable parse_player_file(std::string_view bytes)
@@ -73,8 +90,8 @@ PlayerRecord parse_champion_file(std::string_view bytes)
 
 std::string record_line(const PlayerRecord& record)
 {
-    return "\"" + stored_form(record.name) + "\",\"" + stored_form(record.date) + "\",\"" +
-           stored_form(record.account) + "\"" + crlf;
+    return "\"" + quotable_form(record.name) + "\",\"" + quotable_form(record.date) + "\",\"" +
+           quotable_form(record.account) + "\"" + crlf;
 }
 
 std::string player_file_text(const PlayerTable& table)

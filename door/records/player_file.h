@@ -17,8 +17,8 @@ constexpr const char* champion_file_name = "champion.txt";
 void read_player_file(Door& door);
 // Fills the all-time record, and the copies the statistics screen shows, from the champion file.
 void read_champion_file(Door& door);
-// When the month stamp is not this month of this year: the month's leader becomes the header's champion
-// and the file keeps nothing else. Holds the data lock while it looks and writes.
+// When a new month is due (new_month_due): the month's leader becomes the header's champion and the
+// file keeps nothing else. Holds the data lock while it looks and writes.
 void start_new_month(Door& door);
 // Entries 2 to record count by account, highest first; equal accounts keep their order.
 void sort_table(PlayerTable& table);
@@ -32,10 +32,14 @@ void write_champion_file(Door& door);
 // A caller's name in the form it is stored and compared in: a double quote would end the field and a
 // control byte could end the line, so each quote becomes an apostrophe and each byte below 32 a blank.
 std::string stored_form(std::string_view text);
+// A field as it can stand between quotes: a double quote (only an unquoted field can hold one) would end
+// it early and becomes an apostrophe; every other byte, a line end included, is written as it was read.
+std::string quotable_form(std::string_view text);
 // The numeric value of an account text; text that does not start with a number is 0.
 double account_value(std::string_view account_text);
-// True when the month stamp is not in today's month of today's year (both MM-DD-YYYY); a stamp that
-// is empty or not a date always is.
+// True when the month stamp's month number is not today's (an empty or unreadable month counts as 0),
+// or when today's year is later than the stamp's year where that can be read (both MM-DD-YYYY). A stamp
+// later than today, or one without a year, is never a new month by its year.
 bool new_month_due(std::string_view month_stamp, std::string_view today);
 
 // The player file's bytes as a table; a run-time failure for a file that ends inside a record (62)
@@ -43,7 +47,7 @@ bool new_month_due(std::string_view month_stamp, std::string_view today);
 PlayerTable parse_player_file(std::string_view bytes);
 // The champion file's bytes as its one record; a run-time failure for a file that ends inside it.
 PlayerRecord parse_champion_file(std::string_view bytes);
-// One record as a line of the file: three quoted fields, CR LF.
+// One record as a line of the file: three quoted fields, CR LF; each field in its quotable form.
 std::string record_line(const PlayerRecord& record);
 // The whole player file for the table: entries 1 to record count.
 std::string player_file_text(const PlayerTable& table);

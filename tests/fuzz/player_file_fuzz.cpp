@@ -20,9 +20,9 @@ bool expected_failure(const RunTimeFailure& failure)
 
 bool same_as_stored(const PlayerRecord& read_back, const PlayerRecord& original)
 {
-    return read_back.name == records::stored_form(original.name) &&
-           read_back.date == records::stored_form(original.date) &&
-           read_back.account == records::stored_form(original.account);
+    return read_back.name == records::quotable_form(original.name) &&
+           read_back.date == records::quotable_form(original.date) &&
+           read_back.account == records::quotable_form(original.account);
 }
 
 void check_player_table(const PlayerTable& table)

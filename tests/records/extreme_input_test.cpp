@@ -61,7 +61,7 @@ TEST_F(ExtremeRecords, AFieldOfAMegabyteReadsAndIsWrittenBackWhole)
     EXPECT_EQ(state.all_time.account, "5000");
 }
 
-TEST_F(ExtremeRecords, BytesZeroAndFFInEveryFieldAreKeptOrBlanked)
+TEST_F(ExtremeRecords, BytesZeroAndFFInEveryFieldAreKept)
 {
     for (char byte : {'\x00', '\xff'}) {
         SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(byte)));
@@ -74,10 +74,8 @@ TEST_F(ExtremeRecords, BytesZeroAndFFInEveryFieldAreKeptOrBlanked)
         EXPECT_EQ(state.table.entry(3).account, field);
         EXPECT_EQ(records::account_value(field), 0);
         records::write_player_file(host.door);
-        // Byte 0 is a control byte and is stored as a blank; FF is an ordinary character.
-        const std::string stored = byte == '\x00' ? std::string(40, ' ') : field;
-        EXPECT_EQ(players(),
-                  quoted("", "12-01-2026", "") + quoted(stored, stored, stored) + quoted(stored, stored, stored));
+        // Another player's record goes back as it was read, control bytes and all.
+        EXPECT_EQ(players(), quoted("", "12-01-2026", "") + quoted(field, field, field) + quoted(field, field, field));
 
         // A file of nothing but the byte has no separator: one field, then the end.
         put_players(std::string(4096, byte));

@@ -112,8 +112,20 @@ TEST_F(PlayerFile, ANewMonthKeepsTheLeaderAsLastWrittenAndNothingElse)
         const char* stamp;
         bool new_month;
     } stamps[] = {
-        {"11-15-2026", true}, {"12-01-2025", true},  {"", true},
-        {"XX-01-2026", true}, {"12-01-2026", false}, {"12-31-2026", false},
+        {"11-15-2026", true},
+        {"12-01-2025", true},
+        {"01-01-2027", true},
+        {"", true},
+        {"XX-01-2026", true},
+        {"11", true},
+        {"12-01-2026", false},
+        {"12-31-2026", false},
+        // The clock set back, or a stamp with no year that can be read, is never a new month.
+        {"12-01-2027", false},
+        {"12", false},
+        {"12-01", false},
+        {"12-01-", false},
+        {"12-01-XXXX", false},
     };
     for (const auto& c : stamps) {
         for (bool with_players : {true, false}) {
@@ -159,12 +171,14 @@ TEST_F(PlayerFile, SortingIsByAccountHighestFirstAndEqualAccountsKeepTheirOrder)
 TEST_F(PlayerFile, NamesAreStoredSoTheyCannotBreakARecord)
 {
     EXPECT_EQ(records::stored_form("Evil\"Name\x01\x1f\r\n,\x7f\xe9"), "Evil'Name    ,\x7f\xe9");
+    // Quotes cannot stand inside a quoted field; line ends can, and are kept.
     const PlayerRecord hostile{"A\",\"B\r\n\"C", "12-23-2026\"", " 5\n"};
     const std::string line = records::record_line(hostile);
-    EXPECT_EQ(line, "\"A','B  'C\",\"12-23-2026'\",\" 5 \"\r\n");
+    EXPECT_EQ(line, "\"A','B\r\n'C\",\"12-23-2026'\",\" 5\n\"\r\n");
     PlayerTable table = records::parse_player_file(quoted("", "12-01-2026", "") + line);
     EXPECT_EQ(table.record_count, 2);
-    EXPECT_EQ(table.entry(2).name, "A','B  'C");
+    EXPECT_EQ(table.entry(2).name, "A','B\r\n'C");
+    EXPECT_EQ(table.entry(2).account, " 5\n");
 }
 
 TEST_F(PlayerFile, FilesAreFoundInAnyCaseAndWrittenBackUnderTheNameFound)

@@ -47,5 +47,23 @@ TEST(ApplyVisit, UpdatesTheCallersRecordOrAddsItOnlyWhenAdmissionAddedItAndThere
     }
 }
 
+class SaveVisit : public RecordsTest {};
+
+// A record edited by hand may hold what the door would never write, a line end inside the quotes among
+// them; another caller's save must leave it as it was. Only the caller's own name is cleaned.
+TEST_F(SaveVisit, OtherRecordsAreWrittenBackAsReadAndOnlyTheCallersNameIsCleaned)
+{
+    state.caller_name = "New\x01\"Guy";
+    put_champion(quoted("KING", "11-11-2026", " 90000"));
+    put_players(quoted("", "12-01-2026", "") + quoted("Bo\r\nb", "12-0\t2-2026", " 50\x01") +
+                quoted("\x1b[31mRED", "12-03-2026", " 40"));
+    records::read_champion_file(host.door);
+    records::read_player_file(host.door);
+    state.current = CurrentPlayer{records::stored_form(state.caller_name), "", 30, true};
+    records::save_visit(host.door);
+    EXPECT_EQ(players(), quoted("", "12-01-2026", "") + quoted("Bo\r\nb", "12-0\t2-2026", " 50\x01") +
+                             quoted("\x1b[31mRED", "12-03-2026", " 40") + quoted("New 'Guy", today, " 30"));
+}
+
 } // namespace
 } // namespace pegola::testing
