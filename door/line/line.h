@@ -7,6 +7,16 @@
 
 namespace pegola::line {
 
+// How the bytes a caller types are cut into keys.
+enum class KeyFraming {
+    // Whatever has arrived when a key is awaited is one key, and every question first discards what came
+    // before it: a serial caller's keys, as they have always been taken.
+    burst,
+    // Each byte is a key, except that one escape sequence (ESC [ ... final byte, ESC O x) is one key; keys
+    // typed ahead stay for the game's next key waits. A network packet may hold several keys.
+    per_key,
+};
+
 class Line {
 public:
     virtual ~Line() = default;
@@ -32,6 +42,20 @@ public:
     virtual int wait_handle() const { return -1; }
     // Why the last line_open left the line without a carrier (device and error), or empty text.
     virtual std::string open_problem() const { return {}; }
+
+    virtual KeyFraming key_framing() const { return KeyFraming::burst; }
+
+    // Output queue. line_send hands the device what it takes at once and keeps the rest in the line's own
+    // bounded queue, in order, so a caller who stops reading does not hold the door inside line_send; only a
+    // send that would overflow the queue waits there, for room (ending early on a lost carrier or a request to
+    // hang up). The terminal, meanwhile, takes events and waits on output_wait_handle until the queue is empty.
+    //
+    // True while bytes accepted by line_send wait in the queue (false once the carrier is lost: they are dropped).
+    virtual bool line_output_waiting() { return false; }
+    // Hands the device as much of the queue as it takes now, without waiting.
+    virtual void line_push_output() {}
+    // A descriptor that polls writable (POLLOUT) when the device can take more of the queue; -1 if none waits.
+    virtual int output_wait_handle() const { return -1; }
 };
 
 } // namespace pegola::line

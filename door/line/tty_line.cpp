@@ -157,6 +157,11 @@ void TtyLine::line_open(std::int16_t port, std::int16_t& irq, std::int16_t /*dat
 {
     line_close();
     problem_.clear();
+    if (inherited_) {
+        if (use_fossil != 0) irq = kFossilPresent;
+        take_inherited(baud, handshake);
+        return;
+    }
     if (port == 0) return;
     // There is no FOSSIL driver on Linux; the tty stands in for one, so the flag gets a present driver's answer.
     // The IRQ is otherwise the kernel's business: its driver already owns the port's interrupt.
@@ -188,19 +193,47 @@ void TtyLine::open_device(const std::string& path, std::int32_t baud, std::int16
         refuse("Cannot open " + path + ": " + system_error_text(errno));
         return;
     }
+    if (!set_up(fd, path, baud, handshake)) ::close(fd);
+}
+
+void TtyLine::use_inherited(int fd)
+{
+    line_close();
+    inherited_ = true;
+    inherited_fd_ = fd;
+}
+
+void TtyLine::take_inherited(std::int32_t baud, std::int16_t handshake)
+{
+    const std::string name = "handle " + std::to_string(inherited_fd_);
+    const int flags = inherited_fd_ < 0 ? -1 : ::fcntl(inherited_fd_, F_GETFL);
+    if (flags < 0) {
+        refuse("Cannot use " + name + ": " + system_error_text(inherited_fd_ < 0 ? EBADF : errno));
+        return;
+    }
+    if (!::isatty(inherited_fd_)) {
+        refuse("Cannot use " + name + " as a serial line: it is not a terminal");
+        return;
+    }
+    // The open file is shared with the BBS: O_NONBLOCK is the door's for the visit only.
+    if ((flags & O_NONBLOCK) == 0 && ::fcntl(inherited_fd_, F_SETFL, flags | O_NONBLOCK) == 0) inherited_flags_ = flags;
+    if (!set_up(inherited_fd_, name, baud, handshake) && inherited_flags_ >= 0) {
+        ::fcntl(inherited_fd_, F_SETFL, inherited_flags_);
+        inherited_flags_ = -1;
+    }
+}
+
+bool TtyLine::set_up(int fd, const std::string& name, std::int32_t baud, std::int16_t handshake)
+{
     auto found = std::make_unique<::termios>();
     if (retry_eintr([&] { return ::tcgetattr(fd, found.get()); }) != 0) {
-        const int error = errno;
-        ::close(fd);
-        refuse("Cannot use " + path + " as a serial line: " + system_error_text(error));
-        return;
+        refuse("Cannot use " + name + " as a serial line: " + system_error_text(errno));
+        return false;
     }
     const ::termios raw = raw_settings(*found, baud, handshake);
     if (retry_eintr([&] { return ::tcsetattr(fd, TCSANOW, &raw); }) != 0) {
-        const int error = errno;
-        ::close(fd);
-        refuse("Cannot set up " + path + ": " + system_error_text(error));
-        return;
+        refuse("Cannot set up " + name + ": " + system_error_text(errno));
+        return false;
     }
 
     fd_ = fd;
@@ -212,6 +245,7 @@ void TtyLine::open_device(const std::string& path, std::int32_t baud, std::int16
         raised_modem_lines_ = (TIOCM_DTR | TIOCM_RTS) & ~lines;
         if (raised_modem_lines_ != 0) retry_eintr([&] { return ::ioctl(fd_, TIOCMBIS, &raised_modem_lines_); });
     }
+    return true;
 }
 
 void TtyLine::refuse(std::string problem)
@@ -232,8 +266,10 @@ void TtyLine::line_close()
         retry_eintr([&] { return ::tcsetattr(fd_, TCSANOW, saved_settings_.get()); });
         // DTR and RTS go back to how the BBS left them; with DTR up at opening, as on any live call, it stays up.
         if (raised_modem_lines_ != 0) retry_eintr([&] { return ::ioctl(fd_, TIOCMBIC, &raised_modem_lines_); });
-        ::close(fd_);
+        if (!inherited_) ::close(fd_);
     }
+    if (inherited_flags_ >= 0) ::fcntl(inherited_fd_, F_SETFL, inherited_flags_);
+    inherited_flags_ = -1;
     fd_ = -1;
     state_ = State::inactive;
     modem_lines_ = false;

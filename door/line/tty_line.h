@@ -38,10 +38,18 @@ public:
     int wait_handle() const override;
     std::string open_problem() const override;
 
+    // From now on line_open takes this descriptor, which the BBS left open, instead of a port's device: the
+    // same raw mode and carrier watch, its settings and flags put back at line_close, and never closed or
+    // hung up by the door. A descriptor that is not an open terminal leaves the carrier lost, and open_problem
+    // says why.
+    void use_inherited(int fd);
+
 private:
     enum class State { inactive, open, carrier_lost };
 
     void open_device(const std::string& path, std::int32_t baud, std::int16_t handshake);
+    void take_inherited(std::int32_t baud, std::int16_t handshake);
+    bool set_up(int fd, const std::string& name, std::int32_t baud, std::int16_t handshake);
     void refuse(std::string problem);
     void refresh_carrier();
     void fill_input();
@@ -51,6 +59,9 @@ private:
     std::function<bool()> abandon_waits_;
     State state_ = State::inactive;
     int fd_ = -1;
+    bool inherited_ = false;   // use_inherited named a descriptor ...
+    int inherited_fd_ = -1;    // ... this one
+    int inherited_flags_ = -1; // its file status flags before O_NONBLOCK was set
     bool modem_lines_ = false;
     int raised_modem_lines_ = 0; // TIOCM_DTR / TIOCM_RTS bits that were down at opening
     std::unique_ptr<::termios> saved_settings_;
