@@ -82,7 +82,7 @@ struct DoorState {
     std::int16_t minutes_left = 0;
     GraphicsMode graphics_mode = GraphicsMode::neither;
     std::string port_text;
-    std::int16_t port_number = 0;
+    std::uint16_t port_number = 0; // 1..4 a COM port, 0 none, any other a UART base address up to &HFFFF
     std::int16_t port_irq = 0;
     std::int16_t use_fossil = 0;
     std::string link_label;

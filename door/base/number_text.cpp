@@ -88,6 +88,14 @@ std::int16_t to_int16(double value)
     return static_cast<std::int16_t>(rounded);
 }
 
+std::uint16_t to_uint16(double value)
+{
+    double rounded = std::nearbyint(value);
+    if (!(rounded >= std::numeric_limits<std::int16_t>::min() && rounded <= std::numeric_limits<std::uint16_t>::max()))
+        throw RunTimeFailure(failure::overflow, "number out of range: " + std::to_string(value));
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(rounded));
+}
+
 std::int16_t to_int16_clamped(double value)
 {
     double rounded = std::nearbyint(value);

@@ -65,7 +65,7 @@ void apply_port_override_file(Door& door, std::string_view name)
     auto lines = lines_of(path ? *path : door.file(std::string(name)), 2, "the port file");
     auto& s = door.state;
     s.port_text = lines[0];
-    s.port_number = to_int16(number_text_value(lines[0]));
+    s.port_number = to_uint16(number_text_value(lines[0]));
     s.port_irq = to_int16(number_text_value(lines[1]));
 }
 

@@ -57,14 +57,15 @@ void read_caller_from_drop_file(Door& door)
 void open_remote_line(Door& door)
 {
     auto& s = door.state;
-    s.port_number = to_int16(number_text_value(s.port_text));
+    s.port_number = to_uint16(number_text_value(s.port_text));
     s.port_irq = 0;
     if (s.port_number == 3 && file_exists(door, "PORT3.TXT")) apply_port_override_file(door, "PORT3.TXT");
     if (s.port_number == 4 && file_exists(door, "PORT4.TXT")) apply_port_override_file(door, "PORT4.TXT");
     if (s.graphics_mode == GraphicsMode::colour) terminal::set_colour_mode(s);
     else if (s.graphics_mode == GraphicsMode::mono) terminal::set_mono_mode(s);
     s.use_fossil = fossil_marker_present(door) ? 1 : 0;
-    door.line.line_open(s.port_number, s.port_irq, 0, 0, 0, 3, s.use_fossil);
+    // The line takes the address as a 16-bit word, as its other values; it reads it back unsigned.
+    door.line.line_open(static_cast<std::int16_t>(s.port_number), s.port_irq, 0, 0, 0, 3, s.use_fossil);
 }
 
 [[noreturn]] void fast_exit_for_lost_carrier(Door& door)

@@ -21,7 +21,8 @@ class Line {
 public:
     virtual ~Line() = default;
 
-    // Port 0 leaves the line inactive; 1..4 are COM1..COM4; any other value is a UART base address.
+    // Port 0 leaves the line inactive; 1..4 are COM1..COM4; any other value is a UART base address, its 16
+    // bits read unsigned (&HE000 comes as -8192).
     // With use_fossil set, irq receives 0x1954 (a driver is present). Results are not checked by the door.
     virtual void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity,
                            std::int32_t baud, std::int16_t handshake, std::int16_t use_fossil) = 0;

@@ -79,6 +79,31 @@ TEST_F(Configuration, PortOverrideFilesGiveAddressAndIrq)
     EXPECT_EQ(state.port_irq, 5);
 }
 
+// A base address is 16 bits unsigned; a PCI card's UART sits at &HE000 and the like. Decimal and negative
+// forms that stand for the same 16 bits select the same port; beyond 16 bits is an overflow.
+TEST_F(Configuration, PortAddressesAreSixteenBitsUnsigned)
+{
+    const struct {
+        const char* first_line;
+        int address; // -1: overflow
+    } cases[] = {
+        {"&HE000", 0xE000}, {"57344", 0xE000},  {"-8192", 0xE000},  {"&HFFFF", 0xFFFF},  {"65535", 0xFFFF},
+        {"-1", 0xFFFF},     {"&H8000", 0x8000}, {"-32768", 0x8000}, {"32767.5", 0x8000}, {"0", 0},
+        {"65536", -1},      {"&H10000", -1},    {"-32769", -1},     {"65535.5", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_line);
+        write_file(host.folder / "PORT4.TXT", std::string(c.first_line) + "\r\n3\r\n");
+        if (c.address < 0) {
+            EXPECT_EQ(failure_code_of([&] { apply_port_override_file(host.door, "PORT4.TXT"); }), failure::overflow);
+            continue;
+        }
+        apply_port_override_file(host.door, "PORT4.TXT");
+        EXPECT_EQ(state.port_number, c.address);
+        EXPECT_EQ(state.port_irq, 3);
+    }
+}
+
 TEST_F(Configuration, TheFossilMarkerCountsByItsPresenceAlone)
 {
     EXPECT_FALSE(fossil_marker_present(host.door));

@@ -139,6 +139,17 @@ TEST_F(StartUp, PortFilesApplyInOrderAndTheFossilMarkerIsSeen)
     EXPECT_EQ(state.port_text, "&H2E8");
 }
 
+TEST_F(StartUp, APortAddressOfEightThousandHexOrAboveOpensTheLine)
+{
+    configure("GAP", "Door.sys", door_sys("COM3:"));
+    write_file(host.folder / "PORT3.TXT", "&HE000\r\n11\r\n");
+    run(host.folder.string() + "/Pegola.cfg");
+    EXPECT_NE(state.exit_reason, ExitReason::failure);
+    EXPECT_FALSE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
+    EXPECT_EQ(static_cast<std::uint16_t>(host.line.opened_port), 0xE000);
+    EXPECT_EQ(host.line.opened_irq, 11);
+}
+
 TEST_F(StartUp, RipProbeNeedsThreeReplyBytesAndReadsAtMostFifteen)
 {
     struct Case {

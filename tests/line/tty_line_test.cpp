@@ -484,6 +484,7 @@ TEST(TtyLinePorts, UnusableDeviceLooksLikeALostCarrierAndSaysWhy)
         {2, "/nonexistent/tty", std::string("Cannot open /nonexistent/tty: ") + std::strerror(ENOENT)},
         {2, "/dev/null", std::string("Cannot use /dev/null as a serial line: ") + std::strerror(ENOTTY)},
         {0x7FF8, "", "No serial port at I/O address 0x7FF8"},
+        {static_cast<std::int16_t>(0xE000), "", "No serial port at I/O address 0xE000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem);
