@@ -42,12 +42,42 @@ std::string date_text(const LocalTime& time)
     return text;
 }
 
+namespace {
+
+int days_in_month(int year, int month)
+{
+    constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && leap) return 29;
+    return month >= 1 && month <= 12 ? days[month - 1] : 31;
+}
+
+} // namespace
+
+LocalTime rounded_to_second(const LocalTime& time)
+{
+    LocalTime rounded = time;
+    rounded.hundredths = 0;
+    if (time.hundredths < 50) return rounded;
+    if (++rounded.second < 60) return rounded;
+    rounded.second = 0;
+    if (++rounded.minute < 60) return rounded;
+    rounded.minute = 0;
+    if (++rounded.hour < 24) return rounded;
+    rounded.hour = 0;
+    if (++rounded.day <= days_in_month(rounded.year, rounded.month)) return rounded;
+    rounded.day = 1;
+    if (++rounded.month <= 12) return rounded;
+    rounded.month = 1;
+    ++rounded.year;
+    return rounded;
+}
+
 std::string rounded_time_text(const LocalTime& time)
 {
-    int total = time.hour * 3600 + time.minute * 60 + time.second + (time.hundredths >= 50 ? 1 : 0);
-    total %= 24 * 3600;
+    const LocalTime rounded = rounded_to_second(time);
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", total / 3600, total / 60 % 60, total % 60);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", rounded.hour % 100, rounded.minute % 100, rounded.second % 100);
     return text;
 }
 

@@ -37,7 +37,10 @@ public:
 
 // MM-DD-YYYY
 std::string date_text(const LocalTime& time);
-// HH:MM:SS, hundredths of 50 or more counting as the next second.
+// The time to the nearest whole second, hundredths of 50 or more counting as the next second; a second
+// carried past midnight moves the date to the next day (month and year ends and leap days included).
+LocalTime rounded_to_second(const LocalTime& time);
+// HH:MM:SS of rounded_to_second; pair it with the date of the same rounded time.
 std::string rounded_time_text(const LocalTime& time);
 double seconds_since_midnight(const LocalTime& time);
 

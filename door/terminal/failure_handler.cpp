@@ -47,8 +47,10 @@ void append_to_log(const std::filesystem::path& path, const std::string& line)
 
 std::string error_log_line(std::int16_t code, const LocalTime& when)
 {
-    return std::string(game_title) + " ERROR " + std::to_string(code) + " on " + date_text(when) + " at " +
-           rounded_time_text(when) + crlf;
+    // Rounded once, so that a time carried past midnight carries its date with it.
+    const LocalTime rounded = rounded_to_second(when);
+    return std::string(game_title) + " ERROR " + std::to_string(code) + " on " + date_text(rounded) + " at " +
+           rounded_time_text(rounded) + crlf;
 }
 
 void handle_error(Door& door, std::int16_t code)

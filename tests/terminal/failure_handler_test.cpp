@@ -59,6 +59,35 @@ TEST_F(FailureHandler, EachFailureAppendsOneLogLineCreatingTheLogFirst)
                      "PEGOLA ERROR 62 on 12-23-2026 at 16:05:09\r\n");
 }
 
+// Half a second before midnight rounds into the next day, and the date goes with it.
+TEST_F(FailureHandler, ALogTimeRoundedPastMidnightCarriesTheDate)
+{
+    const struct {
+        LocalTime when;
+        const char* stamp;
+    } cases[] = {
+        {{1994, 12, 21, 23, 59, 59, 50}, "12-22-1994 at 00:00:00"},
+        {{1994, 12, 21, 23, 59, 59, 49}, "12-21-1994 at 23:59:59"},
+        {{1994, 12, 21, 23, 59, 58, 99}, "12-21-1994 at 23:59:59"},
+        {{1994, 12, 31, 23, 59, 59, 99}, "01-01-1995 at 00:00:00"},
+        {{1994, 4, 30, 23, 59, 59, 50}, "05-01-1994 at 00:00:00"},
+        {{1994, 1, 31, 23, 59, 59, 50}, "02-01-1994 at 00:00:00"},
+        {{1994, 2, 28, 23, 59, 59, 50}, "03-01-1994 at 00:00:00"},
+        {{1996, 2, 28, 23, 59, 59, 50}, "02-29-1996 at 00:00:00"},
+        {{1996, 2, 29, 23, 59, 59, 50}, "03-01-1996 at 00:00:00"},
+        {{1900, 2, 28, 23, 59, 59, 50}, "03-01-1900 at 00:00:00"},
+        {{2000, 2, 28, 23, 59, 59, 50}, "02-29-2000 at 00:00:00"},
+        {{1994, 12, 21, 0, 0, 0, 50}, "12-21-1994 at 00:00:01"},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        host.clock.start = c.when;
+        handle(62);
+        expected += std::string("PEGOLA ERROR 62 on ") + c.stamp + "\r\n";
+    }
+    EXPECT_EQ(log(), expected);
+}
+
 TEST_F(FailureHandler, AnInvalidArgumentIsShruggedOff)
 {
     EXPECT_NO_THROW(terminal::handle_error(host.door, failure::illegal_function_call));
