@@ -1,7 +1,8 @@
 #include "setup/console.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include "core/system_call.h"
 
 namespace pegola::setup {
 
@@ -17,17 +18,6 @@ std::string_view sgr(Colour colour)
     case Colour::BrightWhite: return "\x1b[0;1;37m";
     }
     return "";
-}
-
-// The screen is a courtesy: a failed write to it changes nothing in the files, so it is not reported.
-void write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t done = ::write(fd, bytes.data(), bytes.size());
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(done));
-    }
 }
 
 } // namespace
@@ -81,12 +71,13 @@ void Console::report(std::string_view text)
     finish();
     std::string report_line{text};
     report_line += '\n';
-    write_all(STDERR_FILENO, report_line);
+    // The screen is a courtesy: a failed write to it changes nothing in the files, so it is not reported.
+    (void)core::write_all(STDERR_FILENO, report_line);
 }
 
 void Console::show()
 {
-    write_all(out_fd_, pending_);
+    (void)core::write_all(out_fd_, pending_);
     pending_.clear();
 }
 

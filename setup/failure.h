@@ -3,15 +3,11 @@
 
 #include <string>
 
+#include "core/failure_code.h"
+
 namespace pegola::setup {
 
-// What was being done to the file when the system refused.
-enum class FileStep {
-    Look,    // searching the working folder for the name
-    Create,  // creating the temporary file beside it
-    Write,   // writing, flushing to disk or closing the temporary file
-    Replace, // putting the temporary file in the file's place
-};
+using core::FileStep;
 
 struct FileFailure {
     std::string file_name;
@@ -19,8 +15,9 @@ struct FileFailure {
     int error_number; // the errno value
 };
 
-// The door program's failure code for a system error met at that step (53, 57, 61, 70, 75 or 76).
-int failure_code(int error_number, FileStep step);
+// The door program's failure code for a system error met at that step (53, 57, 61, 70, 75, 76 ...),
+// from the table the door reports by.
+using core::failure_code;
 
 // One line with the failure code, the file and the system's message.
 std::string failure_report(const FileFailure& failure);

@@ -1,6 +1,7 @@
 // The files the setup program leaves in the working folder, byte for byte.
 #pragma once
 
+#include "core/data_file_names.h"
 #include "setup/failure.h"
 #include "setup/questions.h"
 
@@ -12,10 +13,10 @@
 
 namespace pegola::setup {
 
-inline constexpr const char* board_file_name = "board.txt";
-inline constexpr const char* configuration_file_name = "Pegola.cfg";
-inline constexpr const char* player_file_name = "PEGOLA.dat";
-inline constexpr const char* champion_file_name = "champion.txt";
+inline constexpr const char* board_file_name = core::board_type_file_name;
+using core::champion_file_name;
+using core::configuration_file_name;
+using core::player_file_name;
 
 // The board type file's one line; nullopt for WILDCAT, which the door takes when the file is missing.
 std::optional<std::string> board_file_text(BoardType board);

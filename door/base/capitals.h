@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/letter_case.h"
+
 namespace pegola {
 
-constexpr char in_capitals(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using core::in_capitals;
 
 inline std::string in_capitals(std::string_view text)
 {
@@ -15,12 +17,6 @@ inline std::string in_capitals(std::string_view text)
     return result;
 }
 
-inline bool same_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (in_capitals(a[i]) != in_capitals(b[i])) return false;
-    return true;
-}
+using core::same_ignoring_case;
 
 } // namespace pegola

@@ -5,24 +5,11 @@
 #include <exception>
 #include <string>
 
+#include "core/failure_code.h"
+
 namespace pegola {
 
-namespace failure {
-constexpr std::int16_t illegal_function_call = 5;
-constexpr std::int16_t overflow = 6;
-constexpr std::int16_t out_of_memory = 7;
-constexpr std::int16_t index_out_of_range = 9;
-constexpr std::int16_t bad_file_name_or_number = 52;
-constexpr std::int16_t file_not_found = 53;
-constexpr std::int16_t device_io_error = 57;
-constexpr std::int16_t disk_full = 61;
-constexpr std::int16_t input_past_end = 62;
-constexpr std::int16_t bad_file_name = 64;
-constexpr std::int16_t too_many_files = 67;
-constexpr std::int16_t permission_denied = 70;
-constexpr std::int16_t path_file_access_error = 75;
-constexpr std::int16_t path_not_found = 76;
-} // namespace failure
+namespace failure = core::failure;
 
 // Thrown by the failing step; the failure handler reports it and ends the visit.
 class RunTimeFailure : public std::exception {
@@ -38,8 +25,8 @@ private:
     std::string detail_;
 };
 
-// The failure code that best names a failed system call's errno.
-std::int16_t failure_code_for_errno(int error_number);
+// The failure code for a system error, from the one table the setup program reports by as well.
+using core::failure_code_for_errno;
 
 // Throws the run-time failure for errno after an operation on path failed.
 [[noreturn]] void fail_for_errno(int error_number, const std::string& what);

@@ -2,44 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "door/base/capitals.h"
+#include "core/descriptor.h"
+#include "core/system_call.h"
 #include "door/base/run_time_failure.h"
 
 namespace pegola {
 
 namespace {
-
-bool is_ordinary_file(const std::filesystem::path& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // The kernel says "no such file" for a missing folder too; the door tells the two apart.
 [[noreturn]] void fail_to_open(int error, const std::string& what, const std::filesystem::path& folder)
@@ -52,38 +26,17 @@ private:
 
 } // namespace
 
-std::optional<std::filesystem::path> find_file_any_case(const std::filesystem::path& folder, std::string_view name)
-{
-    std::filesystem::path exact = folder / name;
-    if (is_ordinary_file(exact)) return exact;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
-    if (error) return std::nullopt;
-    for (const auto& entry : entries) {
-        if (same_ignoring_case(entry.path().filename().string(), name) && is_ordinary_file(entry.path()))
-            return entry.path();
-    }
-    return std::nullopt;
-}
-
-std::filesystem::path resolve_any_case(const std::filesystem::path& path)
-{
-    if (is_ordinary_file(path) || !path.has_filename()) return path;
-    auto found = find_file_any_case(path.parent_path(), path.filename().string());
-    return found ? *found : path;
-}
-
 std::string read_whole_file(const std::filesystem::path& path, std::size_t limit)
 {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) fail_to_open(errno, "cannot open " + path.string(), path.parent_path());
+    core::Descriptor fd = core::open_file(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!fd.is_open()) fail_to_open(errno, "cannot open " + path.string(), path.parent_path());
     struct stat info {};
     if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) fail_for_errno(EISDIR, "cannot read " + path.string());
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < limit) {
-        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - bytes.size()));
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n =
+            core::retry_eintr([&] { return ::read(fd.get(), buffer, std::min(sizeof buffer, limit - bytes.size())); });
         if (n < 0) fail_for_errno(errno, "cannot read " + path.string());
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
@@ -105,72 +58,23 @@ std::vector<std::string> split_lines(std::string_view bytes)
     return lines;
 }
 
-namespace {
-
-std::filesystem::path folder_of(const std::filesystem::path& path)
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                           core::WhenFolderRefuses when_folder_refuses)
 {
-    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-}
-
-// "." name "." digits ".tmp": the temporary's name, which no other file of the door's takes.
-bool is_temporary_of(std::string_view candidate, std::string_view name)
-{
-    constexpr std::string_view suffix = ".tmp";
-    const std::size_t prefix = name.size() + 2;
-    if (candidate.size() <= prefix + suffix.size() || candidate[0] != '.' || candidate.substr(1, name.size()) != name ||
-        candidate[prefix - 1] != '.' || candidate.substr(candidate.size() - suffix.size()) != suffix)
-        return false;
-    const std::string_view number = candidate.substr(prefix, candidate.size() - suffix.size() - prefix);
-    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-} // namespace
-
-void remove_abandoned_temporaries(const std::filesystem::path& path)
-{
-    std::error_code error;
-    const std::string name = path.filename().string();
-    std::vector<std::filesystem::path> abandoned;
-    for (std::filesystem::directory_iterator entries(folder_of(path), error), end; !error && entries != end;
-         entries.increment(error)) {
-        if (is_temporary_of(entries->path().filename().string(), name)) abandoned.push_back(entries->path());
+    // 0644 as the door always made its files; a file that is there keeps its own mode.
+    std::optional<core::FileError> error = core::replace_file(path, bytes, {0644, when_folder_refuses});
+    if (!error) return;
+    std::string what;
+    switch (error->step) {
+    case core::FileStep::create:
+        what = "cannot create a file in " + error->path.string() + " to replace " + path.string();
+        break;
+    case core::FileStep::replace: what = "cannot replace " + path.string(); break;
+    case core::FileStep::look: what = "cannot follow the links of " + path.string(); break;
+    default: what = "cannot write " + path.string(); break;
     }
-    for (const auto& temporary : abandoned) std::filesystem::remove(temporary, error);
-}
-
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes)
-{
-    static thread_local std::mt19937 names{std::random_device{}()};
-    std::filesystem::path folder = folder_of(path);
-    std::filesystem::path temporary =
-        folder / ("." + path.filename().string() + "." + std::to_string(names()) + ".tmp");
-
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
-        fail_to_open(errno, "cannot create a file in " + folder.string() + " to replace " + path.string(), folder);
-    auto give_up = [&](int error) {
-        ::close(fd.release());
-        ::unlink(temporary.c_str());
-        fail_for_errno(error, "cannot write " + path.string());
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) give_up(n < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) give_up(errno);
-    if (::close(fd.release()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        fail_for_errno(error, "cannot write " + path.string());
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        fail_for_errno(error, "cannot replace " + path.string());
-    }
+    throw RunTimeFailure(core::failure_code(error->error_number, error->step),
+                         what + ": " + std::strerror(error->error_number));
 }
 
 } // namespace pegola

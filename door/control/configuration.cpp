@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_file_names.h"
 #include "door/base/capitals.h"
 #include "door/base/number_text.h"
 #include "door/base/run_time_failure.h"
@@ -51,7 +52,7 @@ void read_configuration_file(Door& door, const std::filesystem::path& path)
 
 void read_board_type_file(Door& door)
 {
-    auto path = find_file_any_case(door.work_dir, "BOARD.TXT");
+    auto path = find_file_any_case(door.work_dir, core::board_type_file_name);
     if (!path) {
         door.state.bbs_type = "WILDCAT";
         return;

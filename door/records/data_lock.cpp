@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
+#include "core/system_call.h"
 #include "door/base/run_time_failure.h"
 
 namespace pegola::records {
@@ -15,20 +15,10 @@ namespace pegola::records {
 DataLock::DataLock(const std::filesystem::path& folder)
 {
     const std::filesystem::path path = (folder.empty() ? std::filesystem::path(".") : folder) / data_lock_name;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) fail_for_errno(errno, "cannot open the lock file " + path.string());
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        fail_for_errno(error, "cannot lock " + path.string());
-    }
-}
-
-DataLock::~DataLock()
-{
-    if (fd_ >= 0) ::close(fd_);
+    fd_ = core::open_file(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (!fd_.is_open()) fail_for_errno(errno, "cannot open the lock file " + path.string());
+    if (core::retry_eintr([&] { return ::flock(fd_.get(), LOCK_EX); }) != 0)
+        fail_for_errno(errno, "cannot lock " + path.string());
 }
 
 } // namespace pegola::records

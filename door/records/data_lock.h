@@ -3,9 +3,12 @@
 
 #include <filesystem>
 
+#include "core/data_file_names.h"
+#include "core/descriptor.h"
+
 namespace pegola::records {
 
-constexpr const char* data_lock_name = "PEGOLA.lck";
+using core::data_lock_name;
 
 // An exclusive lock on the lock file in folder, held from construction to destruction. Every door
 // process that rewrites the player or champion file holds it while it reads, changes and writes them.
@@ -13,12 +16,9 @@ constexpr const char* data_lock_name = "PEGOLA.lck";
 class DataLock {
 public:
     explicit DataLock(const std::filesystem::path& folder);
-    ~DataLock();
-    DataLock(const DataLock&) = delete;
-    DataLock& operator=(const DataLock&) = delete;
 
 private:
-    int fd_ = -1;
+    core::Descriptor fd_; // closing it drops the lock
 };
 
 } // namespace pegola::records

@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/data_file_names.h"
 #include "door/base/door.h"
 #include "door/base/player_table.h"
 
 namespace pegola::records {
 
-constexpr const char* player_file_name = "PEGOLA.dat";
-constexpr const char* champion_file_name = "champion.txt";
+using core::champion_file_name;
+using core::player_file_name;
 
 // Fills the table from the player file and finds the caller in it (the caller's record dated today).
 void read_player_file(Door& door);

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
+#include "core/descriptor.h"
+#include "core/system_call.h"
 #include "door/base/run_time_failure.h"
 #include "door/base/visit_end.h"
 #include "door/terminal/output.h"
@@ -27,20 +28,12 @@ const char* message_for(std::int16_t code)
 // Appending with O_APPEND keeps lines from two nodes failing at once from overwriting each other.
 void append_to_log(const std::filesystem::path& path, const std::string& line)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) fail_for_errno(errno, "cannot open the error log " + path.string());
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            fail_for_errno(error, "cannot write the error log " + path.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) fail_for_errno(errno, "cannot write the error log " + path.string());
+    core::Descriptor fd = core::open_file(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (!fd.is_open()) fail_for_errno(errno, "cannot open the error log " + path.string());
+    int error = core::write_all(fd.get(), line);
+    int closed = fd.close();
+    if (error == 0) error = closed;
+    if (error != 0) fail_for_errno(error, "cannot write the error log " + path.string());
 }
 
 } // namespace

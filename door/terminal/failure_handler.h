@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
+#include "core/data_file_names.h"
 #include "door/base/door.h"
 
 namespace pegola::terminal {
 
-constexpr const char* error_log_name = "PEGOLA.Err";
+using core::error_log_name;
 
 // Reports the failure on both screens, appends it to the error log and ends the visit without saving
 // (exit reason 0). Code 5 (an invalid argument) is shrugged off and returns.

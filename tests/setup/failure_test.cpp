@@ -16,10 +16,10 @@ TEST(FailureCode, EachSystemErrorGetsTheDoorsCode)
         FileStep step;
         int code;
     } cases[] = {
-        {EACCES, FileStep::Create, 70}, {EPERM, FileStep::Replace, 70},  {EROFS, FileStep::Create, 70},
-        {EIO, FileStep::Write, 57},     {ENOSPC, FileStep::Write, 61},   {EDQUOT, FileStep::Write, 61},
-        {ENOENT, FileStep::Look, 76},   {ENOENT, FileStep::Replace, 53}, {ENOTDIR, FileStep::Create, 76},
-        {ELOOP, FileStep::Create, 75},  {EBUSY, FileStep::Replace, 75},
+        {EACCES, FileStep::create, 70}, {EPERM, FileStep::replace, 70},  {EROFS, FileStep::create, 70},
+        {EIO, FileStep::write, 57},     {ENOSPC, FileStep::write, 61},   {EDQUOT, FileStep::write, 61},
+        {ENOENT, FileStep::look, 76},   {ENOENT, FileStep::replace, 53}, {ENOTDIR, FileStep::create, 76},
+        {ELOOP, FileStep::create, 75},  {EBUSY, FileStep::replace, 75},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failure_code(c.error_number, c.step), c.code) << std::strerror(c.error_number);
@@ -27,9 +27,9 @@ TEST(FailureCode, EachSystemErrorGetsTheDoorsCode)
 
 TEST(FailureReport, NamesTheStepTheFileTheCodeAndTheSystemsMessage)
 {
-    EXPECT_EQ(failure_report({"PEGOLA.dat", FileStep::Look, EACCES}),
+    EXPECT_EQ(failure_report({"PEGOLA.dat", FileStep::look, EACCES}),
               "Error 70 looking for PEGOLA.dat: Permission denied. Setup stopped.");
-    EXPECT_EQ(failure_report({"Pegola.cfg", FileStep::Write, ENOSPC}),
+    EXPECT_EQ(failure_report({"Pegola.cfg", FileStep::write, ENOSPC}),
               "Error 61 writing Pegola.cfg: No space left on device. Setup stopped.");
 }
 

@@ -1,0 +1,156 @@
+#include "core/atomic_replace.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/descriptor.h"
+#include "core/folder_lookup.h"
+#include "core/system_call.h"
+
+namespace pegola::core {
+
+namespace {
+
+// As many links as the kernel follows before it says ELOOP.
+constexpr int most_links = 40;
+
+// "." name "." digits ".tmp": the temporary's name, which no other file of the door's takes.
+std::string temporary_name(std::string_view name, unsigned number)
+{
+    return "." + std::string(name) + "." + std::to_string(number) + ".tmp";
+}
+
+bool is_temporary_of(std::string_view candidate, std::string_view name)
+{
+    constexpr std::string_view suffix = ".tmp";
+    const std::size_t prefix = name.size() + 2;
+    if (candidate.size() <= prefix + suffix.size() || candidate[0] != '.' || candidate.substr(1, name.size()) != name ||
+        candidate[prefix - 1] != '.' || candidate.substr(candidate.size() - suffix.size()) != suffix)
+        return false;
+    const std::string_view number = candidate.substr(prefix, candidate.size() - suffix.size() - prefix);
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The old file's owner and group where the kernel lets this process give them away, then its mode;
+// set-id bits only on a file whose owner and group were both kept.
+void keep_attributes(int fd, const struct stat& old)
+{
+    bool owner_kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    if (!owner_kept) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    mode_t mode = old.st_mode & 07777;
+    if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    (void)::fchmod(fd, mode);
+}
+
+// Writes the file where it stands: truncated, written, synced. Nothing when it cannot be opened.
+std::optional<FileError> write_in_place(Descriptor fd, const std::filesystem::path& path, std::string_view bytes)
+{
+    int error = write_all(fd.get(), bytes);
+    if (error == 0) error = sync_file(fd.get());
+    int closed = fd.close();
+    if (error == 0) error = closed;
+    if (error != 0) return FileError{FileStep::write, error, path};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<std::filesystem::path, FileError> link_target(const std::filesystem::path& path)
+{
+    std::filesystem::path target = path;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+        if (links == most_links) return FileError{FileStep::look, ELOOP, path};
+        std::error_code error;
+        std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) return FileError{FileStep::look, error.value(), target};
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
+std::variant<std::filesystem::path, FileError> write_temporary(const std::filesystem::path& folder,
+                                                               std::string_view name, std::string_view bytes,
+                                                               mode_t new_file_mode,
+                                                               const std::filesystem::path& keep_from)
+{
+    std::random_device numbers;
+    std::filesystem::path temporary;
+    Descriptor fd;
+    // A leftover of a process that died is stepped around, not overwritten.
+    for (int attempt = 0; !fd.is_open(); ++attempt) {
+        temporary = folder / temporary_name(name, numbers());
+        fd = open_file(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+        if (!fd.is_open() && (errno != EEXIST || attempt == 100)) return FileError{FileStep::create, errno, folder};
+    }
+
+    struct stat old {};
+    if (::stat(keep_from.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_attributes(fd.get(), old);
+
+    int error = write_all(fd.get(), bytes);
+    if (error == 0) error = sync_file(fd.get());
+    int closed = fd.close();
+    if (error == 0) error = closed;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return FileError{FileStep::write, error, folder / name};
+    }
+    return temporary;
+}
+
+int sync_folder(const std::filesystem::path& folder)
+{
+    Descriptor fd = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!fd.is_open()) return errno;
+    return sync_file(fd.get());
+}
+
+std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                      const ReplaceOptions& options)
+{
+    auto target_or_error = link_target(path);
+    if (auto* error = std::get_if<FileError>(&target_or_error)) return *error;
+    const std::filesystem::path target = std::get<std::filesystem::path>(target_or_error);
+    const std::filesystem::path folder = folder_of(target);
+
+    auto written = write_temporary(folder, target.filename().string(), bytes, options.new_file_mode, target);
+    if (auto* error = std::get_if<FileError>(&written)) {
+        const bool refused =
+            error->step == FileStep::create && (error->error_number == EACCES || error->error_number == EPERM);
+        if (!refused || options.when_folder_refuses != WhenFolderRefuses::write_in_place) return *error;
+        Descriptor fd = open_file(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        // A file that cannot be written either is reported as the folder's refusal, its first cause.
+        if (!fd.is_open()) return *error;
+        return write_in_place(std::move(fd), target, bytes);
+    }
+    const std::filesystem::path& temporary = std::get<std::filesystem::path>(written);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return FileError{FileStep::replace, error, target};
+    }
+    (void)sync_folder(folder);
+    return std::nullopt;
+}
+
+void remove_abandoned_temporaries(const std::filesystem::path& path)
+{
+    auto target = link_target(path);
+    const std::filesystem::path file =
+        std::holds_alternative<std::filesystem::path>(target) ? std::get<std::filesystem::path>(target) : path;
+    std::error_code error;
+    const std::string name = file.filename().string();
+    std::vector<std::filesystem::path> abandoned;
+    for (std::filesystem::directory_iterator entries(folder_of(file), error), end; !error && entries != end;
+         entries.increment(error)) {
+        if (is_temporary_of(entries->path().filename().string(), name)) abandoned.push_back(entries->path());
+    }
+    for (const auto& temporary : abandoned) std::filesystem::remove(temporary, error);
+}
+
+} // namespace pegola::core

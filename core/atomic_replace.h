@@ -1,0 +1,56 @@
+// Replacing a file whole, so that a crash, a full disk or a power cut leaves the old file or the new
+// one and never a mix; and the BBS's own arrangement of the file (a link to it, its mode, its owner)
+// survives the replacement.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+#include <variant>
+
+#include "core/failure_code.h"
+
+namespace pegola::core {
+
+struct FileError {
+    FileStep step;
+    int error_number;           // the errno value
+    std::filesystem::path path; // the file or folder the step failed on
+};
+
+// A file whose folder cannot take the temporary file (the BBS's own folder, say) may be written in
+// place when losing it to a crash costs nothing, since it is rebuilt on the next visit.
+enum class WhenFolderRefuses { fail, write_in_place };
+
+struct ReplaceOptions {
+    mode_t new_file_mode = 0666; // for a file that does not exist yet; the umask applies
+    WhenFolderRefuses when_folder_refuses = WhenFolderRefuses::fail;
+};
+
+// The path that holds the file's bytes: path itself, or where its symbolic links lead in the end.
+std::variant<std::filesystem::path, FileError> link_target(const std::filesystem::path& path);
+
+// Writes bytes to a new temporary file in folder beside name, synced and closed; a replaced file's
+// mode, owner and group are copied from keep_from when it is an ordinary file. The temporary's path.
+std::variant<std::filesystem::path, FileError> write_temporary(const std::filesystem::path& folder,
+                                                               std::string_view name, std::string_view bytes,
+                                                               mode_t new_file_mode,
+                                                               const std::filesystem::path& keep_from);
+
+// Syncs a folder, so that a rename or a link in it survives a power cut: 0 or the errno. A folder that
+// cannot be synced still holds the file.
+int sync_folder(const std::filesystem::path& folder);
+
+// Puts a file holding exactly bytes in path's place (at the end of its links): a temporary beside it,
+// synced, renamed over it, the folder synced. The old file's mode is kept, and its owner and group
+// where the process may set them. Without a value, done; else the step that failed, the old file intact.
+std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                      const ReplaceOptions& options = {});
+
+// Removes the temporary files that replace_file leaves beside path when its process dies before the
+// rename. Only while holding the lock under which every writer of path takes its turn, since a
+// temporary found then belongs to no running writer. Failures to remove are ignored.
+void remove_abandoned_temporaries(const std::filesystem::path& path);
+
+} // namespace pegola::core

@@ -1,0 +1,32 @@
+// System calls as every program of the tree makes them: retried when a signal interrupts them.
+#pragma once
+
+#include <cerrno>
+#include <string_view>
+#include <sys/types.h>
+
+#include "core/descriptor.h"
+
+namespace pegola::core {
+
+// Calls call until it returns anything but -1 with errno EINTR. Not for close.
+template <typename Call>
+auto retry_eintr(Call call)
+{
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+// open(2), retried; a descriptor that is not open (errno set) when it fails.
+Descriptor open_file(const char* path, int flags, mode_t mode = 0);
+
+// Writes every byte: 0, or the errno of the write that failed (ENOSPC for one that took nothing).
+int write_all(int fd, std::string_view bytes);
+
+// fsync(2), retried: 0, or its errno. A file that cannot be synced (EINVAL: a pipe, a terminal,
+// /dev/null) has nothing waiting for a disk and counts as synced.
+int sync_file(int fd);
+
+} // namespace pegola::core

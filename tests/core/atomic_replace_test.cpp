@@ -1,0 +1,235 @@
+// Replacing a file whole: what a crash or a refusal leaves, and what of the BBS's arrangement survives.
+#include "core/atomic_replace.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/core/scratch_folder.h"
+#include "tests/support/unprivileged.h"
+
+namespace {
+// What the test wants to see of every fsync the code under test makes; the real fsync runs after it.
+std::function<void(int)>& fsync_observer()
+{
+    static std::function<void(int)> observer;
+    return observer;
+}
+} // namespace
+
+// Stands in for the C library's fsync in this test program, the core library's calls included.
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const Fsync real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    if (fsync_observer()) fsync_observer()(fd);
+    return real(fd);
+}
+
+namespace pegola::core {
+namespace {
+
+using testing::ScratchFolder;
+using Names = std::vector<std::string>;
+
+struct stat status_of(const std::filesystem::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+TEST(ReplaceFile, TheNewBytesTakeTheOldFilesPlaceAndNoTemporaryStays)
+{
+    ScratchFolder folder;
+    folder.put("PEGOLA.dat", std::string(5000, 'x'));
+    EXPECT_EQ(replace_file(folder / "PEGOLA.dat", "\"\",\"12-23-2026\",\"\"\r\n"), std::nullopt);
+    EXPECT_EQ(folder.contents("PEGOLA.dat"), "\"\",\"12-23-2026\",\"\"\r\n");
+    EXPECT_EQ(replace_file(folder / "new.txt", ""), std::nullopt);
+    EXPECT_EQ(folder.names(), (Names{"PEGOLA.dat", "new.txt"}));
+}
+
+TEST(ReplaceFile, TheOldFilesModeIsKept)
+{
+    const mode_t modes[] = {0600, 0640, 0644, 0664, 0666, 0444, 0755};
+    for (mode_t mode : modes) {
+        ScratchFolder folder;
+        folder.put("PEGOLA.dat", "old");
+        ::chmod((folder / "PEGOLA.dat").c_str(), mode);
+        EXPECT_EQ(replace_file(folder / "PEGOLA.dat", "new", {0644}), std::nullopt);
+        EXPECT_EQ(folder.mode("PEGOLA.dat"), mode) << std::oct << mode;
+        EXPECT_EQ(folder.contents("PEGOLA.dat"), "new");
+    }
+}
+
+TEST(ReplaceFile, ANewFileGetsTheModeAskedForLessTheUmask)
+{
+    ScratchFolder folder;
+    mode_t old_mask = ::umask(022);
+    EXPECT_EQ(replace_file(folder / "a", "", {0644}), std::nullopt);
+    EXPECT_EQ(replace_file(folder / "b", "", {0666}), std::nullopt);
+    ::umask(old_mask);
+    EXPECT_EQ(folder.mode("a"), 0644u);
+    EXPECT_EQ(folder.mode("b"), 0644u);
+}
+
+TEST(ReplaceFile, TheOwnerAndGroupAreKeptWhereTheProcessMaySetThem)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+    ScratchFolder folder;
+    folder.put("champion.txt", "old");
+    ASSERT_EQ(::chown((folder / "champion.txt").c_str(), 4321, 8765), 0);
+    ::chmod((folder / "champion.txt").c_str(), 02664);
+    EXPECT_EQ(replace_file(folder / "champion.txt", "new"), std::nullopt);
+    struct stat info = status_of(folder / "champion.txt");
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 8765u);
+    EXPECT_EQ(info.st_mode & 07777, 02664u) << "chown drops set-group-id; it is put back";
+}
+
+TEST(ReplaceFile, AProcessThatMayNotGiveTheFileAwayKeepsItsModeButNoSetIdBit)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another owner, which only root can make";
+    ScratchFolder folder;
+    std::filesystem::permissions(folder.path, std::filesystem::perms(0777));
+    folder.put("x", "old");
+    ASSERT_EQ(::chown((folder / "x").c_str(), 4321, 8765), 0);
+    ::chmod((folder / "x").c_str(), 06666);
+    int status = testing::run_unprivileged([&] { return replace_file(folder / "x", "new") ? 1 : 0; });
+    ASSERT_EQ(status, 0);
+    struct stat info = status_of(folder / "x");
+    EXPECT_EQ(info.st_uid, testing::unprivileged_user);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(folder.contents("x"), "new");
+}
+
+TEST(ReplaceFile, ASymbolicLinkIsFollowedAndItsTargetReplaced)
+{
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder / "door");
+    std::filesystem::create_directories(folder / "display");
+    folder.put("door/Color.SCR", "stale");
+    ::chmod((folder / "door/Color.SCR").c_str(), 0664);
+    // The BBS's display folder links to the door's bulletin, through a second link.
+    std::filesystem::create_symlink("../door/Color.SCR", folder / "display/middle");
+    std::filesystem::create_symlink(folder / "display/middle", folder / "display/COLOR.ANS");
+
+    EXPECT_EQ(replace_file(folder / "display/COLOR.ANS", "fresh"), std::nullopt);
+    EXPECT_TRUE(S_ISLNK(status_of(folder / "display/COLOR.ANS").st_mode));
+    EXPECT_TRUE(S_ISLNK(status_of(folder / "display/middle").st_mode));
+    EXPECT_EQ(folder.contents("door/Color.SCR"), "fresh");
+    EXPECT_EQ(folder.mode("door/Color.SCR"), 0664u);
+    EXPECT_EQ(folder.names(), (Names{"display", "door"}));
+    EXPECT_EQ(ScratchFolder::read(folder / "display" / "COLOR.ANS"), "fresh");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "door"), {}), 1) << "no temporary left";
+}
+
+TEST(ReplaceFile, ALinkToNothingCreatesItsTargetAndALoopOfLinksIsRefused)
+{
+    ScratchFolder folder;
+    std::filesystem::create_symlink("target.txt", folder / "link.txt");
+    EXPECT_EQ(replace_file(folder / "link.txt", "made"), std::nullopt);
+    EXPECT_EQ(folder.contents("target.txt"), "made");
+
+    std::filesystem::create_symlink("b", folder / "a");
+    std::filesystem::create_symlink("a", folder / "b");
+    std::optional<FileError> error = replace_file(folder / "a", "never");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->step, FileStep::look);
+    EXPECT_EQ(error->error_number, ELOOP);
+    EXPECT_TRUE(S_ISLNK(status_of(folder / "a").st_mode));
+}
+
+TEST(ReplaceFile, AStepThatFailsLeavesTheOldFileAndNoTemporary)
+{
+    ScratchFolder folder;
+    std::optional<FileError> error = replace_file(folder / "gone" / "x.txt", "new");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->step, FileStep::create);
+    EXPECT_EQ(error->error_number, ENOENT);
+
+    std::filesystem::create_directory(folder / "Pegola.cfg");
+    folder.put("Pegola.cfg/inside", "kept");
+    error = replace_file(folder / "Pegola.cfg", "new");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->step, FileStep::replace);
+    EXPECT_EQ(error->error_number, EISDIR);
+    EXPECT_EQ(folder.contents("Pegola.cfg/inside"), "kept");
+    EXPECT_EQ(folder.names(), Names{"Pegola.cfg"});
+}
+
+TEST(ReplaceFile, TheFolderIsSyncedAfterTheRenameSoTheNewFileSurvivesAPowerCut)
+{
+    ScratchFolder folder;
+    folder.put("PEGOLA.dat", "old");
+    struct stat folder_status = status_of(folder.path);
+    int folder_syncs = 0;
+    std::string seen_at_folder_sync;
+    fsync_observer() = [&](int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return;
+        if (info.st_ino != folder_status.st_ino || info.st_dev != folder_status.st_dev) return;
+        ++folder_syncs;
+        seen_at_folder_sync = folder.contents("PEGOLA.dat");
+    };
+    std::optional<FileError> error = replace_file(folder / "PEGOLA.dat", "new");
+    fsync_observer() = nullptr;
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(folder_syncs, 1);
+    EXPECT_EQ(seen_at_folder_sync, "new") << "the folder is synced once the rename is in it";
+}
+
+TEST(ReplaceFile, AFolderThatRefusesATemporaryFailsUnlessWritingInPlaceIsAllowed)
+{
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder / "bbs");
+    folder.put("bbs/Mono.BBS", "old mono bulletin");
+    ::chmod((folder / "bbs/Mono.BBS").c_str(), 0666);
+    ::chmod((folder / "bbs").c_str(), 0555);
+    const auto mono = folder / "bbs" / "Mono.BBS";
+
+    int refused = testing::run_unprivileged([&] {
+        std::optional<FileError> error = replace_file(mono, "new");
+        return error && error->step == FileStep::create && error->error_number == EACCES ? 0 : 1;
+    });
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(ScratchFolder::read(mono), "old mono bulletin");
+
+    int in_place = testing::run_unprivileged([&] {
+        return replace_file(mono, "new", {0644, WhenFolderRefuses::write_in_place}) ? 1 : 0;
+    });
+    EXPECT_EQ(in_place, 0);
+    EXPECT_EQ(ScratchFolder::read(mono), "new");
+    EXPECT_EQ(folder.mode("bbs/Mono.BBS"), 0666u);
+
+    // A file the process may not write either, or one that is not there, is the folder's refusal.
+    ::chmod(mono.c_str(), 0644);
+    int neither = testing::run_unprivileged([&] {
+        std::optional<FileError> error = replace_file(mono, "newer", {0644, WhenFolderRefuses::write_in_place});
+        std::optional<FileError> missing =
+            replace_file(folder / "bbs" / "gone", "x", {0644, WhenFolderRefuses::write_in_place});
+        return error && error->step == FileStep::create && error->error_number == EACCES && missing &&
+                       missing->step == FileStep::create
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(neither, 0);
+    EXPECT_EQ(ScratchFolder::read(mono), "new");
+}
+
+TEST(RemoveAbandonedTemporaries, OnlyTheTemporariesOfThatFileGo)
+{
+    ScratchFolder folder;
+    for (const char* name : {"PEGOLA.dat", ".PEGOLA.dat.123.tmp", ".PEGOLA.dat.9.tmp", ".PEGOLA.dat.x.tmp",
+                             ".PEGOLA.dat..tmp", ".champion.txt.5.tmp", "PEGOLA.dat.1.tmp"})
+        folder.put(name, "");
+    remove_abandoned_temporaries(folder / "PEGOLA.dat");
+    EXPECT_EQ(folder.names(), (Names{".PEGOLA.dat..tmp", ".PEGOLA.dat.x.tmp", ".champion.txt.5.tmp", "PEGOLA.dat",
+                                     "PEGOLA.dat.1.tmp"}));
+}
+
+} // namespace
+} // namespace pegola::core

@@ -1,0 +1,91 @@
+// The descriptor guard and the system calls every program makes the same way.
+#include "core/descriptor.h"
+#include "core/system_call.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/core/scratch_folder.h"
+
+namespace pegola::core {
+namespace {
+
+bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(Descriptor, ClosesWhenItGoesAndOnlyTheLastOwnerClosesIt)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[1]);
+    {
+        Descriptor first(fds[0]);
+        Descriptor second(std::move(first));
+        EXPECT_FALSE(first.is_open());
+        EXPECT_EQ(second.get(), fds[0]);
+        Descriptor third;
+        third = std::move(second);
+        EXPECT_TRUE(is_open_descriptor(fds[0])) << "a move closes nothing";
+    }
+    EXPECT_FALSE(is_open_descriptor(fds[0]));
+}
+
+TEST(Descriptor, AssigningOverAnOpenOneClosesTheOldAndReleaseKeepsItOpen)
+{
+    int a[2], b[2];
+    ASSERT_EQ(::pipe(a), 0);
+    ASSERT_EQ(::pipe(b), 0);
+    Descriptor held(a[0]);
+    held = Descriptor(b[0]);
+    EXPECT_FALSE(is_open_descriptor(a[0]));
+    int kept = held.release();
+    EXPECT_FALSE(held.is_open());
+    EXPECT_EQ(held.close(), 0);
+    EXPECT_TRUE(is_open_descriptor(kept));
+    for (int fd : {kept, a[1], b[1]}) ::close(fd);
+}
+
+TEST(WriteAll, EveryByteReachesTheFileAndAFailureGivesItsErrno)
+{
+    testing::ScratchFolder folder;
+    const std::string bytes(300000, 'p');
+    {
+        Descriptor fd = open_file((folder / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_TRUE(fd.is_open());
+        EXPECT_EQ(write_all(fd.get(), bytes), 0);
+    }
+    EXPECT_EQ(folder.contents("out"), bytes);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    auto old = std::signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write_all(fds[1], "x"), EPIPE);
+    std::signal(SIGPIPE, old);
+    ::close(fds[1]);
+    EXPECT_EQ(write_all(-1, "x"), EBADF);
+    EXPECT_EQ(write_all(-1, ""), 0) << "nothing to write is no failure";
+}
+
+TEST(OpenFile, AFailedOpenIsADescriptorNotOpenWithErrnoSet)
+{
+    testing::ScratchFolder folder;
+    Descriptor fd = open_file((folder / "missing").c_str(), O_RDONLY);
+    EXPECT_FALSE(fd.is_open());
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(SyncFile, AFileWithNothingToSyncCountsAsSyncedAndABadOneDoesNot)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(sync_file(fds[1]), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(sync_file(-1), EBADF);
+}
+
+} // namespace
+} // namespace pegola::core
