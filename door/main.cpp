@@ -1,7 +1,9 @@
-// The door program: one visit of one caller, started by the BBS with the configuration file's path,
-// or by the sysop with LOCAL.
+// The door program: one visit of one caller, started by the BBS with options and the configuration
+// file's path, or by the sysop with LOCAL.
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -9,10 +11,12 @@
 #include "door/base/clock.h"
 #include "door/base/door.h"
 #include "door/base/random_source.h"
+#include "door/base/visit_end.h"
+#include "door/control/caller_line.h"
+#include "door/control/command_options.h"
 #include "door/control/signals.h"
 #include "door/control/start_up.h"
 #include "door/control/visit.h"
-#include "door/line/tty_line.h"
 #include "door/terminal/local_console.h"
 #include "door/terminal/tty_host_terminal.h"
 
@@ -30,33 +34,56 @@ void say_to_sysop(const std::string& text)
 int main(int argc, char** argv)
 {
     using namespace pegola;
-    const std::string tail = control::command_tail(std::vector<std::string>(argv + 1, argv + argc));
+    const char* charset_variable = std::getenv("PEGOLA_CHARSET");
+    const control::ParsedCommand command =
+        control::parse_command(std::vector<std::string>(argv + 1, argv + argc),
+                               charset_variable ? std::optional<std::string>(charset_variable) : std::nullopt);
+    switch (command.action) {
+    case control::CommandAction::help:
+        std::fputs(control::usage_text().c_str(), stdout);
+        return exit_status::visit_ended;
+    case control::CommandAction::version:
+        std::fputs(control::version_line().c_str(), stdout);
+        return exit_status::visit_ended;
+    case control::CommandAction::refuse: say_to_sysop(command.problem); return exit_status::bad_command_line;
+    case control::CommandAction::visit: break;
+    }
+    const control::CommandOptions& options = command.options;
+    const std::string tail = control::command_tail(options.tail_words);
     if (control::command_line_from(tail).empty()) {
         std::fputs(control::invalid_command_line_text, stdout);
-        return 1;
+        return exit_status::bad_command_line;
     }
 
     control::install_signal_handlers();
     SystemClock clock;
     const LocalTime now = clock.local_now();
     SeededRandom random(static_cast<std::uint32_t>(now.hour * 3600 + now.minute * 60 + now.second));
-    line::TtyLine line(control::hangup_signalled);
+    control::CallerLine line(control::hangup_signalled);
     control::VisitOutcome outcome;
     std::string size_notice;
     std::string line_problem;
     {
-        terminal::TtyHostTerminal host;
-        terminal::LocalConsole console(host);
+        // A caller on standard input and output has the door's terminal: no sysop console is drawn on it
+        // and no key read from it.
+        terminal::NoHostTerminal no_terminal;
+        std::optional<terminal::TtyHostTerminal> host;
+        if (!options.stdio) host.emplace();
+        terminal::LocalConsole console(host ? static_cast<terminal::HostView&>(*host) : no_terminal);
         Door door(line, console, clock, random);
         door.hangup_requested = control::hangup_signalled;
         door.hangup_handle = control::hangup_handle();
-        outcome = control::run_visit(door, tail);
+        outcome = control::run_visit(door, tail, options, line);
         console.refresh();
-        size_notice = host.size_notice();
         line_problem = line.open_problem();
-        host.restore();
+        if (host) {
+            size_notice = host->size_notice();
+            host->restore();
+        }
     }
     // Said once the sysop's terminal is back to normal, where it stays readable.
+    say_to_sysop(outcome.line_report);
+    say_to_sysop(outcome.failure_report);
     say_to_sysop(outcome.unhandled_failure);
     say_to_sysop(line_problem);
     say_to_sysop(size_notice);

@@ -4,6 +4,7 @@
 #include "door/base/capitals.h"
 #include "door/base/number_text.h"
 #include "door/base/visit_end.h"
+#include "door/control/caller_line.h"
 #include "door/control/configuration.h"
 #include "door/control/drop_file.h"
 #include "door/control/title_and_menu.h"
@@ -35,7 +36,7 @@ void take_local_defaults(DoorState& s)
     s.mono_bulletin_path = "NONE";
 }
 
-void read_caller_from_drop_file(Door& door)
+DropFile read_caller_from_drop_file(Door& door)
 {
     auto& s = door.state;
     std::filesystem::path path = s.drop_file_path;
@@ -46,12 +47,36 @@ void read_caller_from_drop_file(Door& door)
     s.port_text = drop.port_text;
     s.link_label = drop.link_label;
     s.graphics_mode = drop.graphics_mode;
-    if (drop.local_caller) {
-        s.local_mode = 1;
-        s.link_label = "Local";
-        std::int16_t no_irq = 0;
-        door.line.line_open(0, no_irq, 0, 0, 0, 0, 0);
-    }
+    s.rip_mode = drop.rip;
+    return drop;
+}
+
+void take_local_caller(Door& door)
+{
+    auto& s = door.state;
+    s.local_mode = 1;
+    s.link_label = "Local";
+    std::int16_t no_irq = 0;
+    door.line.line_open(0, no_irq, 0, 0, 0, 0, 0);
+}
+
+void set_output_mode(DoorState& s)
+{
+    if (s.graphics_mode == GraphicsMode::colour) terminal::set_colour_mode(s);
+    else if (s.graphics_mode == GraphicsMode::mono) terminal::set_mono_mode(s);
+}
+
+// A descriptor the BBS left open, or standard input and output: connected already, so no port, no
+// override files and no FOSSIL marker.
+void open_handed_line(Door& door, const LineChoice& choice, LinePlace& place)
+{
+    auto& s = door.state;
+    s.local_mode = 0;
+    s.link_label = "Current";
+    set_output_mode(s);
+    place.build(choice);
+    s.port_irq = 0;
+    door.line.line_open(0, s.port_irq, 0, 0, 0, 3, 0);
 }
 
 void open_remote_line(Door& door)
@@ -61,8 +86,7 @@ void open_remote_line(Door& door)
     s.port_irq = 0;
     if (s.port_number == 3 && file_exists(door, "PORT3.TXT")) apply_port_override_file(door, "PORT3.TXT");
     if (s.port_number == 4 && file_exists(door, "PORT4.TXT")) apply_port_override_file(door, "PORT4.TXT");
-    if (s.graphics_mode == GraphicsMode::colour) terminal::set_colour_mode(s);
-    else if (s.graphics_mode == GraphicsMode::mono) terminal::set_mono_mode(s);
+    set_output_mode(s);
     s.use_fossil = fossil_marker_present(door) ? 1 : 0;
     // The line takes the address as a 16-bit word, as its other values; it reads it back unsigned.
     door.line.line_open(static_cast<std::int16_t>(s.port_number), s.port_irq, 0, 0, 0, 3, s.use_fossil);
@@ -93,7 +117,7 @@ void open_remote_line(Door& door)
     console.set_colour(14, 0);
     console.refresh();
     door.line.line_close();
-    throw ProgramEnds{0};
+    throw ProgramEnds{exit_status::visit_ended};
 }
 
 } // namespace
@@ -110,7 +134,7 @@ std::string command_tail(const std::vector<std::string>& arguments)
 
 std::string command_line_from(std::string_view tail) { return in_capitals(without_leading_blanks(tail)); }
 
-void start_up(Door& door, std::string_view tail)
+void start_up(Door& door, std::string_view tail, const CommandOptions& options, LinePlace& place)
 {
     auto& s = door.state;
     s.command_line = command_line_from(tail);
@@ -124,8 +148,17 @@ void start_up(Door& door, std::string_view tail)
         take_local_defaults(s);
     } else {
         read_board_type_file(door);
-        read_caller_from_drop_file(door);
-        if (s.on_line()) open_remote_line(door);
+        if (options.drop_file) s.drop_file_path = *options.drop_file;
+        DropFile drop = read_caller_from_drop_file(door);
+        if (options.stdio || (drop.door32 && !drop.local_caller)) {
+            open_handed_line(door, choose_line(drop, options), place);
+        } else if (drop.local_caller) {
+            take_local_caller(door);
+        } else {
+            LineChoice choice = choose_line(drop, options);
+            if (choice.telnet) place.build(choice);
+            open_remote_line(door);
+        }
     }
 
     terminal::arm_events(door);
@@ -152,7 +185,8 @@ void rip_probe(Door& door)
             s.rip_mode = true;
         }
     }
-    if (!s.rip_mode) return;
+    // A caller DOOR32.SYS calls RIP is told of nothing the probe did not find.
+    if (reply.size() < 3) return;
     door.line.line_send(std::string("!|w0000270N02") + cr);
     door.line.line_send(" " + std::string(without_trailing_blanks(reply)) + " DETECTED!");
     door.console.write(reply + " DETECTED!");

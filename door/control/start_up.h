@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "door/base/door.h"
+#include "door/control/caller_line.h"
+#include "door/control/command_options.h"
 
 namespace pegola::control {
 
@@ -16,7 +18,9 @@ std::string command_line_from(std::string_view tail);
 
 // Readies the visit, from its configuration to the status bar and the player file. May end it by
 // throwing VisitEnded (exit_reason set), a RunTimeFailure, or ProgramEnds (the fast exit of a lost carrier).
-void start_up(Door& door, std::string_view tail);
+// options may name another drop file and another line than the tail's configuration; place is where
+// the line it chooses is built (UnusableLine when the line named cannot be used).
+void start_up(Door& door, std::string_view tail, const CommandOptions& options, LinePlace& place);
 
 // The RIP probe: ESC [ ! and a pause; three reply bytes switch the caller to colour and RIP.
 void rip_probe(Door& door);

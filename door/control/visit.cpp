@@ -18,6 +18,13 @@ namespace {
 // inactivity); more rounds than this mean something keeps failing, and the door gives up.
 constexpr int most_exit_path_rounds = 12;
 
+VisitOutcome ended_with(int status)
+{
+    VisitOutcome outcome;
+    outcome.status = status;
+    return outcome;
+}
+
 VisitOutcome unhandled(Door& door, const RunTimeFailure& failure)
 {
     door.console.new_line();
@@ -27,19 +34,31 @@ VisitOutcome unhandled(Door& door, const RunTimeFailure& failure)
     door.console.write(report);
     door.console.new_line();
     door.console.refresh();
-    return VisitOutcome{2, report};
+    VisitOutcome outcome = ended_with(exit_status::failure_not_handled);
+    outcome.unhandled_failure = report;
+    return outcome;
+}
+
+std::string failure_line(const RunTimeFailure& failure)
+{
+    return "failure " + std::to_string(failure.code()) + ": " + failure.detail();
 }
 
 // Reports a failure through the handler, which ends the visit; an outcome when the program must end here.
-std::optional<VisitOutcome> report(Door& door, const RunTimeFailure& failure)
+std::optional<VisitOutcome> report(Door& door, const RunTimeFailure& failure, std::string& failure_report)
 {
+    if (failure.code() != failure::illegal_function_call) failure_report = failure_line(failure);
     try {
         terminal::handle_error(door, failure.code());
     } catch (const VisitEnded&) {
     } catch (const RunTimeFailure& second) {
-        return unhandled(door, second);
+        VisitOutcome outcome = unhandled(door, second);
+        outcome.failure_report = failure_report;
+        return outcome;
     } catch (const ProgramEnds& end) {
-        return VisitOutcome{end.status, {}};
+        VisitOutcome outcome = ended_with(end.status);
+        outcome.failure_report = failure_report;
+        return outcome;
     }
     return std::nullopt;
 }
@@ -48,16 +67,32 @@ std::optional<VisitOutcome> report(Door& door, const RunTimeFailure& failure)
 
 VisitOutcome run_visit(Door& door, std::string_view tail)
 {
+    KeepLine keep;
+    return run_visit(door, tail, CommandOptions{}, keep);
+}
+
+VisitOutcome run_visit(Door& door, std::string_view tail, const CommandOptions& options, LinePlace& place)
+{
     bool failure_handled = false;
+    std::string failure_report;
+    auto with_report = [&](VisitOutcome outcome) {
+        if (outcome.failure_report.empty()) outcome.failure_report = failure_report;
+        return outcome;
+    };
     try {
-        start_up(door, tail);
+        start_up(door, tail, options, place);
         run_visit_screens(door);
     } catch (const VisitEnded&) {
     } catch (const ProgramEnds& end) {
-        return VisitOutcome{end.status, {}};
+        return ended_with(end.status);
+    } catch (const UnusableLine& unusable) {
+        // Nothing was sent and nothing is saved: the BBS started the door wrongly, and says so to no caller.
+        VisitOutcome outcome = ended_with(exit_status::line_unusable);
+        outcome.line_report = unusable.report;
+        return outcome;
     } catch (const RunTimeFailure& failure) {
         failure_handled = true;
-        if (auto outcome = report(door, failure)) return *outcome;
+        if (auto outcome = report(door, failure, failure_report)) return *outcome;
     }
 
     for (int round = 0; round < most_exit_path_rounds; ++round) {
@@ -65,15 +100,16 @@ VisitOutcome run_visit(Door& door, std::string_view tail)
             records::run_exit_path(door);
         } catch (const VisitEnded&) {
         } catch (const ProgramEnds& end) {
-            return VisitOutcome{end.status, {}};
+            return with_report(ended_with(end.status));
         } catch (const RunTimeFailure& failure) {
             // A failure after one was handled is not handled again.
-            if (failure_handled) return unhandled(door, failure);
+            if (failure_handled) return with_report(unhandled(door, failure));
             failure_handled = true;
-            if (auto outcome = report(door, failure)) return *outcome;
+            if (auto outcome = report(door, failure, failure_report)) return *outcome;
         }
     }
-    return unhandled(door, RunTimeFailure(failure::device_io_error, "the exit path kept being interrupted"));
+    return with_report(
+        unhandled(door, RunTimeFailure(failure::device_io_error, "the exit path kept being interrupted")));
 }
 
 } // namespace pegola::control

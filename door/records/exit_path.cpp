@@ -82,7 +82,7 @@ void run_exit_path(Door& door)
     }
     show_closing_lines(door);
     if (s.on_line()) door.line.line_close();
-    throw ProgramEnds{s.exit_reason == ExitReason::failure ? 1 : 0};
+    throw ProgramEnds{s.exit_reason == ExitReason::failure ? exit_status::failure_logged : exit_status::visit_ended};
 }
 
 } // namespace pegola::records

@@ -1,0 +1,84 @@
+// The caller's line as start-up chooses it from the drop file and the options: the tty line by port as
+// it has always been, a descriptor the BBS left open, or the door's own standard input and output.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "door/control/command_options.h"
+#include "door/control/drop_file.h"
+#include "door/line/line.h"
+#include "door/line/tty_line.h"
+
+namespace pegola::control {
+
+enum class LineKind { serial_port, inherited_tty, inherited_socket, standard_streams };
+
+struct LineChoice {
+    LineKind kind = LineKind::serial_port;
+    int handle = -1; // the inherited descriptor
+    bool telnet = false;
+};
+
+// A line the door cannot use, found before anything was sent; report names the handle and the reason.
+struct UnusableLine {
+    std::string report;
+};
+
+// The line the drop file and the options name. --stdio wins over whatever the drop file says of the
+// port; DOOR32.SYS comm types 1 and 2 hand over a descriptor, which must be open and of the fitting
+// kind (a terminal, a connected socket), or UnusableLine is thrown. Never a guess at a device.
+LineChoice choose_line(const DropFile& drop, const CommandOptions& options);
+
+// Where start-up puts the chosen line, under the line the door holds.
+class LinePlace {
+public:
+    virtual ~LinePlace() = default;
+    virtual void build(const LineChoice& choice) = 0;
+};
+
+// Keeps the line the door was given: for visits on a test's line.
+class KeepLine final : public LinePlace {
+public:
+    void build(const LineChoice&) override {}
+};
+
+// The door's line in the program: forwards every operation to the stack built last, the tty line by
+// port until start-up builds another.
+class CallerLine final : public line::Line, public LinePlace {
+public:
+    explicit CallerLine(std::function<bool()> abandon_waits);
+    ~CallerLine() override;
+    CallerLine(const CallerLine&) = delete;
+    CallerLine& operator=(const CallerLine&) = delete;
+
+    void build(const LineChoice& choice) override;
+
+    void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
+                   std::int16_t handshake, std::int16_t use_fossil) override
+    {
+        top_->line_open(port, irq, data_bits, parity, baud, handshake, use_fossil);
+    }
+    void line_close() override { top_->line_close(); }
+    void line_purge_input() override { top_->line_purge_input(); }
+    std::int16_t line_has_input() override { return top_->line_has_input(); }
+    std::uint8_t line_read_byte() override { return top_->line_read_byte(); }
+    std::int16_t line_carrier_lost() override { return top_->line_carrier_lost(); }
+    void line_send(std::string_view bytes) override { top_->line_send(bytes); }
+    int wait_handle() const override { return top_->wait_handle(); }
+    std::string open_problem() const override { return top_->open_problem(); }
+    line::KeyFraming key_framing() const override { return top_->key_framing(); }
+    bool line_output_waiting() override { return top_->line_output_waiting(); }
+    void line_push_output() override { top_->line_push_output(); }
+    int output_wait_handle() const override { return top_->output_wait_handle(); }
+
+private:
+    std::function<bool()> abandon_waits_;
+    line::TtyLine tty_;
+    // Bottom first; each layer sits over the one before it.
+    std::vector<std::unique_ptr<line::Line>> stack_;
+    line::Line* top_;
+};
+
+} // namespace pegola::control

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "door/base/visit_end.h"
+#include "door/control/caller_line.h"
+#include "door/control/visit.h"
+#include "tests/support/drop_file_text.h"
+#include "tests/support/fake_host.h"
+
+namespace pegola::control {
+namespace {
+
+using testing::numbered_lines;
+using testing::write_file;
+
+// Descriptors of each kind a BBS might leave open, closed at the end.
+class Handles {
+public:
+    Handles()
+    {
+        int pair[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        socket = keep(pair[0]);
+        keep(pair[1]);
+        int master = -1;
+        int slave = -1;
+        ::openpty(&master, &slave, nullptr, nullptr, nullptr);
+        keep(master);
+        terminal = keep(slave);
+        int pipe_ends[2];
+        ::pipe(pipe_ends);
+        pipe = keep(pipe_ends[0]);
+        keep(pipe_ends[1]);
+        file = keep(::open("/dev/null", O_RDONLY));
+        listening = keep(::socket(AF_INET, SOCK_STREAM, 0));
+        datagram = keep(::socket(AF_INET, SOCK_DGRAM, 0));
+        // A number no descriptor of this process has.
+        closed = keep(::dup(file));
+        ::close(closed);
+        open_.pop_back();
+    }
+    ~Handles()
+    {
+        for (int fd : open_) ::close(fd);
+    }
+    int socket, terminal, pipe, file, listening, datagram, closed;
+
+private:
+    int keep(int fd)
+    {
+        open_.push_back(fd);
+        return fd;
+    }
+    std::vector<int> open_;
+};
+
+DropFile door32(CommType comm, int handle)
+{
+    DropFile drop;
+    drop.door32 = true;
+    drop.comm_type = comm;
+    drop.comm_type_text = comm == CommType::serial ? "1" : "2";
+    drop.handle = handle;
+    drop.handle_text = std::to_string(handle);
+    return drop;
+}
+
+TEST(ChooseLine, AHandedDescriptorMustBeOpenAndOfTheFittingKind)
+{
+    Handles h;
+    struct Case {
+        const char* label;
+        CommType comm;
+        int handle;
+        const char* reason; // nullptr: usable
+    };
+    const Case cases[] = {
+        {"a socket for telnet", CommType::telnet, h.socket, nullptr},
+        {"a terminal for serial", CommType::serial, h.terminal, nullptr},
+        {"a terminal for telnet", CommType::telnet, h.terminal, "is a terminal"},
+        {"a socket for serial", CommType::serial, h.socket, "is a connected socket"},
+        {"a pipe", CommType::telnet, h.pipe, "a pipe"},
+        {"a file", CommType::telnet, h.file, "not a socket or a terminal"},
+        {"a socket with no caller", CommType::telnet, h.listening, "without a caller"},
+        {"a datagram socket", CommType::telnet, h.datagram, "not a stream socket"},
+        {"a closed number", CommType::telnet, h.closed, "is not an open descriptor"},
+        {"a closed number for serial", CommType::serial, h.closed, "is not an open descriptor"},
+    };
+    for (const auto& c : cases) {
+        const DropFile drop = door32(c.comm, c.handle);
+        if (!c.reason) {
+            LineChoice choice = choose_line(drop, {});
+            EXPECT_EQ(choice.kind, c.comm == CommType::telnet ? LineKind::inherited_socket : LineKind::inherited_tty)
+                << c.label;
+            EXPECT_EQ(choice.handle, c.handle) << c.label;
+            continue;
+        }
+        try {
+            choose_line(drop, {});
+            ADD_FAILURE() << c.label << ": accepted";
+        } catch (const UnusableLine& unusable) {
+            EXPECT_NE(unusable.report.find("Handle " + std::to_string(c.handle) + " "), std::string::npos)
+                << unusable.report;
+            EXPECT_NE(unusable.report.find(c.reason), std::string::npos) << c.label << ": " << unusable.report;
+            EXPECT_EQ(unusable.report.find('\n'), std::string::npos) << c.label;
+        }
+    }
+}
+
+TEST(ChooseLine, AHandleOrCommTypeItCannotReadIsNamedInTheReport)
+{
+    DropFile no_number = door32(CommType::telnet, 0);
+    no_number.handle.reset();
+    no_number.handle_text = "sock5";
+    DropFile unknown = door32(CommType::unknown, 0);
+    unknown.comm_type_text = "7";
+    for (auto [drop, named] : {std::pair{no_number, "'sock5'"}, std::pair{unknown, "'7'"}}) {
+        try {
+            choose_line(drop, {});
+            ADD_FAILURE() << named << " accepted";
+        } catch (const UnusableLine& unusable) {
+            EXPECT_NE(unusable.report.find(named), std::string::npos) << unusable.report;
+        }
+    }
+}
+
+TEST(ChooseLine, StdioWinsAndTelnetFollowsTheLineUnlessAsked)
+{
+    Handles h;
+    CommandOptions stdio;
+    stdio.stdio = true;
+    // Whatever the drop file says of the port, even a handle that could not be used.
+    for (const DropFile& drop : {DropFile{}, door32(CommType::telnet, h.closed), door32(CommType::unknown, 0)}) {
+        LineChoice choice = choose_line(drop, stdio);
+        EXPECT_EQ(choice.kind, LineKind::standard_streams);
+        EXPECT_FALSE(choice.telnet);
+    }
+    stdio.telnet = TelnetChoice::on;
+    EXPECT_TRUE(choose_line(DropFile{}, stdio).telnet);
+
+    EXPECT_TRUE(choose_line(door32(CommType::telnet, h.socket), {}).telnet);
+    CommandOptions no_telnet;
+    no_telnet.telnet = TelnetChoice::off;
+    EXPECT_FALSE(choose_line(door32(CommType::telnet, h.socket), no_telnet).telnet);
+    EXPECT_FALSE(choose_line(door32(CommType::serial, h.terminal), {}).telnet);
+    EXPECT_EQ(choose_line(DropFile{}, {}).kind, LineKind::serial_port);
+    EXPECT_FALSE(choose_line(DropFile{}, {}).telnet) << "a serial caller's bytes stay as they are";
+}
+
+// Start-up on a test's line, with the choice it makes recorded.
+class RecordingPlace final : public LinePlace {
+public:
+    void build(const LineChoice& choice) override { built.push_back(choice); }
+    std::vector<LineChoice> built;
+};
+
+class HandedStartUp : public ::testing::Test {
+protected:
+    HandedStartUp()
+    {
+        write_file(host.folder / "PEGOLA.dat", "\"\",\"12-01-2026\",\"\"\r\n");
+        write_file(host.folder / "champion.txt", "\"\",\"\",\"\"\r\n");
+        write_file(host.folder / "Pegola.cfg", "Test BBS\r\nAnn\r\nLee\r\n" +
+                                                   (host.folder / "node1/door32.sys").string() +
+                                                   "\r\nNONE\r\nNONE\r\n30\r\nU\r\n");
+        std::filesystem::create_directories(host.folder / "node1");
+        std::filesystem::create_directories(host.folder / "node2");
+    }
+    static std::string door32_file(const std::string& comm, const std::string& handle, const std::string& alias)
+    {
+        return numbered_lines({{1, comm},
+                               {2, handle},
+                               {3, "0"},
+                               {4, "BBS"},
+                               {5, "1"},
+                               {6, "Real Name"},
+                               {7, alias},
+                               {8, "10"},
+                               {9, "60"},
+                               {10, "1"},
+                               {11, "1"}});
+    }
+    VisitOutcome run(const CommandOptions& options)
+    {
+        host.pause_for(std::chrono::seconds(5)); // the RIP probe's pause passes unanswered
+        for (const char* key : {"\r", "\r", "\r", "4"}) host.caller_types(key);
+        return run_visit(host.door, (host.folder / "Pegola.cfg").string(), options, place);
+    }
+    testing::FakeHost host;
+    RecordingPlace place;
+};
+
+TEST_F(HandedStartUp, AnUnusableHandleEndsAtOnceWithItsReportAndNothingElse)
+{
+    Handles h;
+    write_file(host.folder / "node1/door32.sys", door32_file("2", std::to_string(h.pipe), "WOLF"));
+    VisitOutcome outcome = run({});
+    EXPECT_EQ(outcome.status, exit_status::line_unusable);
+    EXPECT_NE(outcome.line_report.find("Handle " + std::to_string(h.pipe) + " is a pipe"), std::string::npos)
+        << outcome.line_report;
+    EXPECT_TRUE(place.built.empty());
+    EXPECT_EQ(host.line.opens, 0) << "never a guess at a device";
+    EXPECT_TRUE(host.line.sent.empty());
+    EXPECT_FALSE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
+    EXPECT_EQ(testing::read_file(host.folder / "PEGOLA.dat"), "\"\",\"12-01-2026\",\"\"\r\n");
+}
+
+TEST_F(HandedStartUp, ASocketHandleIsBuiltAndOpenedWithoutAPort)
+{
+    Handles h;
+    write_file(host.folder / "node1/door32.sys", door32_file("2", std::to_string(h.socket), "WOLF"));
+    write_file(host.folder / "PORT3.TXT", ""); // would fail if it were read
+    VisitOutcome outcome = run({});
+    EXPECT_EQ(outcome.status, exit_status::visit_ended);
+    ASSERT_EQ(place.built.size(), 1u);
+    EXPECT_EQ(place.built[0].kind, LineKind::inherited_socket);
+    EXPECT_EQ(place.built[0].handle, h.socket);
+    EXPECT_TRUE(place.built[0].telnet);
+    EXPECT_EQ(host.line.opens, 1);
+    EXPECT_EQ(host.door.state.caller_name, "WOLF");
+    EXPECT_EQ(host.door.state.link_label, "Current");
+    EXPECT_EQ(host.line.sent.substr(0, 3), "\x1b[!");
+}
+
+TEST_F(HandedStartUp, DashDReadsAnotherNodesDropFileAndStdioTakesTheCallerEvenWhenItSaysLocal)
+{
+    write_file(host.folder / "node1/door32.sys", door32_file("2", "999", "NODE ONE"));
+    write_file(host.folder / "node2/DOOR32.SYS", door32_file("0", "0", "NODE TWO"));
+    CommandOptions options;
+    options.drop_file = (host.folder / "node2/DOOR32.SYS").string();
+    options.stdio = true;
+    VisitOutcome outcome = run(options);
+    EXPECT_EQ(outcome.status, exit_status::visit_ended) << outcome.line_report;
+    EXPECT_EQ(host.door.state.caller_name, "NODE TWO");
+    ASSERT_EQ(place.built.size(), 1u);
+    EXPECT_EQ(place.built[0].kind, LineKind::standard_streams);
+    EXPECT_EQ(host.door.state.link_label, "Current");
+    EXPECT_NE(host.line.sent.find("\x1b[!"), std::string::npos) << "a caller on the line gets the probe";
+    EXPECT_NE(testing::read_file(host.folder / "PEGOLA.dat").find("NODE TWO"), std::string::npos);
+}
+
+TEST_F(HandedStartUp, ADoor32LocalCallerOpensNoLine)
+{
+    write_file(host.folder / "node1/door32.sys", door32_file("0", "0", "SYSOP HERE"));
+    host.sysop_types("\r");
+    run_visit(host.door, (host.folder / "Pegola.cfg").string(), {}, place);
+    EXPECT_TRUE(place.built.empty());
+    EXPECT_EQ(host.door.state.local_mode, 1);
+    EXPECT_TRUE(host.line.sent.empty());
+}
+
+TEST_F(HandedStartUp, AFailureIsReportedInOneLineWithItsCodeAndFile)
+{
+    CommandOptions options;
+    options.drop_file = (host.folder / "node9/door32.sys").string();
+    VisitOutcome outcome = run(options);
+    EXPECT_EQ(outcome.status, exit_status::failure_logged);
+    EXPECT_EQ(outcome.failure_report.rfind("failure 76: ", 0), 0u) << outcome.failure_report;
+    EXPECT_NE(outcome.failure_report.find("node9"), std::string::npos) << outcome.failure_report;
+    EXPECT_TRUE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
+}
+
+} // namespace
+} // namespace pegola::control
