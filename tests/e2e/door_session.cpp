@@ -16,8 +16,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "door/terminal/code_page_437.h"
-
 namespace pegola::e2e {
 
 namespace {
@@ -202,22 +200,7 @@ void DoorSession::pump(std::chrono::milliseconds wait)
             for (int row = 1; row <= 25; ++row) caller_rows_seen_ += caller_.row(row) + "\n";
         } else {
             sysop_received_.append(buffer, static_cast<std::size_t>(n));
-            // UTF-8 glyphs back to the code page 437 cells they stand for, one character at a time.
-            std::string cells;
-            for (char c : std::string_view(buffer, static_cast<std::size_t>(n))) {
-                auto byte = static_cast<unsigned char>(c);
-                if (sysop_partial_character_.empty() && byte < 0x80) {
-                    cells += c;
-                    continue;
-                }
-                sysop_partial_character_ += c;
-                auto first = static_cast<unsigned char>(sysop_partial_character_[0]);
-                std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-                if (sysop_partial_character_.size() < length) continue;
-                if (auto glyph = terminal::utf8_to_cp437(sysop_partial_character_)) cells += static_cast<char>(*glyph);
-                sysop_partial_character_.clear();
-            }
-            sysop_.feed(cells);
+            sysop_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
             for (int row = 1; row <= 25; ++row) sysop_rows_seen_ += sysop_.row(row) + "\n";
         }
     }

@@ -99,9 +99,8 @@ private:
     std::string caller_rows_seen_; // every row as it stood after each piece of output since the last key
     std::string sysop_received_;
     testing::CallerScreen caller_;
-    // The sysop's terminal read back into code page 437 cells.
-    testing::CallerScreen sysop_;
-    std::string sysop_partial_character_;
+    // The sysop's terminal emulator (UTF-8, an erase that leaves the cursor) read back into code page 437 cells.
+    testing::CallerScreen sysop_{{.encoding = testing::CallerScreen::Encoding::utf8, .clear_homes_cursor = false}};
     std::string sysop_rows_seen_; // every row as it stood after each piece of output
 };
 

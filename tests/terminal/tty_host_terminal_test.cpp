@@ -1,6 +1,6 @@
 #include "door/terminal/tty_host_terminal.h"
 
-#include "door/terminal/code_page_437.h"
+#include "tests/support/caller_screen.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,153 +129,25 @@ private:
     int slave_ = -1;
 };
 
-struct ShownCell {
-    std::string glyph; // empty while nothing was drawn there
-    int foreground = 39;
-    int background = 49;
-};
+// What the sysop's terminal emulator of the given size shows: UTF-8, its own default colours, and an
+// erase that leaves the cursor where it was.
+testing::CallerScreen sysop_screen(int rows, int cols)
+{
+    return testing::CallerScreen(
+        {.rows = rows, .cols = cols, .encoding = testing::CallerScreen::Encoding::utf8, .clear_homes_cursor = false});
+}
 
-// What a terminal emulator of the given size shows after the bytes, understanding just the sequences
-// a screen is drawn with: cursor position, colours, erase display, and the modes for the cursor,
-// autowrap and the alternate screen.
-class TerminalScreen {
-public:
-    TerminalScreen(int rows, int cols) : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols)) {}
-
-    void feed(std::string_view bytes)
-    {
-        for (const char byte : bytes) take(static_cast<unsigned char>(byte));
-    }
-
-    const ShownCell& at(int row, int col) const
-    {
-        return cells_[static_cast<std::size_t>((row - 1) * cols_ + col - 1)];
-    }
-    int cursor_row = 1;
-    int cursor_col = 1;
-    bool cursor_visible = true;
-    bool alternate_screen = false;
-    bool autowrap = true;
-    bool colours_reset = false;
-    int positions_outside = 0; // cursor positions addressed beyond the terminal's size
-
-private:
-    void take(unsigned char byte)
-    {
-        switch (state_) {
-        case State::escape:
-            if (byte == '[') {
-                state_ = State::csi;
-                sequence_.clear();
-            } else {
-                state_ = byte == 0x1B ? State::escape : State::text;
-            }
-            return;
-        case State::csi:
-            if (byte == 0x1B) {
-                state_ = State::escape;
-            } else if (byte >= 0x20 && byte <= 0x3F) {
-                sequence_ += static_cast<char>(byte);
-            } else {
-                state_ = State::text;
-                if (byte >= 0x40 && byte <= 0x7E) dispatch(static_cast<char>(byte));
-            }
-            return;
-        case State::utf8:
-            if ((byte & 0xC0) == 0x80) {
-                glyph_ += static_cast<char>(byte);
-                if (glyph_.size() == glyph_length_) {
-                    state_ = State::text;
-                    print(glyph_);
-                }
-                return;
-            }
-            state_ = State::text; // a character cut short is dropped
-            break;
-        case State::text: break;
-        }
-        if (byte == 0x1B) {
-            state_ = State::escape;
-        } else if (byte >= 0xC0) {
-            state_ = State::utf8;
-            glyph_.assign(1, static_cast<char>(byte));
-            glyph_length_ = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            print(std::string(1, static_cast<char>(byte)));
-        }
-    }
-
-    std::vector<int> numbers() const
-    {
-        std::vector<int> result{0};
-        for (const char c : sequence_) {
-            if (c == ';') result.push_back(0);
-            else if (c >= '0' && c <= '9') result.back() = result.back() * 10 + (c - '0');
-        }
-        return result;
-    }
-
-    void dispatch(char final_byte)
-    {
-        const std::vector<int> n = numbers();
-        const bool private_mode = !sequence_.empty() && sequence_[0] == '?';
-        if (final_byte == 'H') {
-            const int row = std::max(n[0], 1);
-            const int col = n.size() > 1 ? std::max(n[1], 1) : 1;
-            if (row > rows_ || col > cols_) ++positions_outside;
-            cursor_row = std::min(row, rows_);
-            cursor_col = std::min(col, cols_);
-        } else if (final_byte == 'm') {
-            for (const int code : n) {
-                if (code == 0) {
-                    foreground_ = 39;
-                    background_ = 49;
-                    bold_ = false;
-                    colours_reset = true;
-                } else if (code == 1) {
-                    bold_ = true;
-                } else if (code == 22) {
-                    bold_ = false;
-                } else if ((code >= 30 && code <= 39) || (code >= 90 && code <= 97)) {
-                    foreground_ = code;
-                    colours_reset = false;
-                } else if ((code >= 40 && code <= 49)) {
-                    background_ = code;
-                    colours_reset = false;
-                }
-            }
-        } else if (final_byte == 'J' && n[0] == 2) {
-            std::fill(cells_.begin(), cells_.end(), ShownCell{" ", foreground_, background_});
-        } else if (private_mode && (final_byte == 'h' || final_byte == 'l')) {
-            const bool set = final_byte == 'h';
-            for (const int mode : n) {
-                if (mode == 25) cursor_visible = set;
-                else if (mode == 7) autowrap = set;
-                else if (mode == 1049) alternate_screen = set;
-            }
-        }
-    }
-
-    void print(const std::string& glyph)
-    {
-        const bool bright_by_bold = bold_ && foreground_ >= 30 && foreground_ <= 37;
-        cells_[static_cast<std::size_t>((cursor_row - 1) * cols_ + cursor_col - 1)] =
-            ShownCell{glyph, bright_by_bold ? foreground_ + 60 : foreground_, background_};
-        if (cursor_col < cols_) ++cursor_col;
-        else if (autowrap && cursor_row < rows_) cursor_col = 1, ++cursor_row;
-    }
-
-    enum class State { text, escape, csi, utf8 } state_ = State::text;
-    int rows_;
-    int cols_;
-    std::vector<ShownCell> cells_;
-    std::string sequence_;
-    std::string glyph_;
-    std::size_t glyph_length_ = 0;
-    int foreground_ = 39;
-    int background_ = 49;
-    bool bold_ = false;
-};
+// A cell drawn in these colours on purpose, not left in the terminal's default ones.
+::testing::AssertionResult shows_colour(const testing::CallerScreen& screen, int row, int col, Attribute colour)
+{
+    const auto& shown = screen.at(row, col);
+    if (shown.colour == colour && !shown.default_foreground && !shown.default_background)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << row << "," << col << ": colours " << shown.colour.foreground()
+                                         << " on " << shown.colour.background()
+                                         << (shown.default_foreground ? ", default foreground" : "")
+                                         << (shown.default_background ? ", default background" : "");
+}
 
 // Byte 0 and a scan code, written out here so the codes are checked as well.
 std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
@@ -293,10 +165,11 @@ bool same_settings(const termios& a, const termios& b)
            std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
-constexpr const char* light_shade = "\xe2\x96\x91";
-constexpr const char* double_top_left = "\xe2\x95\x94";
-constexpr const char* full_block = "\xe2\x96\x88";
-constexpr const char* smiling_face = "\xe2\x98\xba";
+// The code page 437 bytes of the glyphs the sample shows.
+constexpr std::uint8_t light_shade = 0xB0;
+constexpr std::uint8_t double_top_left = 0xC9;
+constexpr std::uint8_t full_block = 0xDB;
+constexpr std::uint8_t smiling_face = 0x01;
 
 ScreenGrid sample_grid()
 {
@@ -320,43 +193,41 @@ TEST(TtyHostTerminal, DrawsEachCellWhereItBelongsWithItsGlyphAndColours)
     for (int colour = 0; colour < 8; ++colour) grid.at(6, colour + 1) = Cell{'X', Attribute::of(7, colour)};
     terminal.present(grid);
 
-    TerminalScreen screen(25, 80);
+    auto screen = sysop_screen(25, 80);
     // As a program before the door may have left it.
     screen.feed("\x1b[?25l\x1b[1;31m");
     screen.feed(pty.output());
-    EXPECT_FALSE(screen.alternate_screen) << "the door's last screen stays for the sysop to read";
-    EXPECT_EQ(screen.positions_outside, 0);
+    EXPECT_FALSE(screen.alternate_screen()) << "the door's last screen stays for the sysop to read";
+    EXPECT_EQ(screen.positions_outside(), 0);
 
     const struct {
         int row, col;
-        std::string glyph;
-        int foreground, background;
+        std::uint8_t glyph;
+        Attribute colour;
     } cells[] = {
-        {1, 1, light_shade, 37, 40},
-        {3, 10, double_top_left, 93, 44},
-        {12, 40, smiling_face, 91, 40},
-        {25, 80, full_block, 32, 41},
-        {7, 5, " ", 37, 46},
-        {20, 33, " ", 37, 40},
+        {1, 1, light_shade, Attribute::of(7, 0)},
+        {3, 10, double_top_left, Attribute::of(14, 1)},
+        {12, 40, smiling_face, Attribute::of(12, 0)},
+        {25, 80, full_block, Attribute::of(2, 4)},
+        {7, 5, ' ', Attribute::of(7, 3)},
+        {20, 33, ' ', Attribute::of(7, 0)},
     };
     for (const auto& c : cells) {
-        SCOPED_TRACE(testing::Message() << "row " << c.row << " col " << c.col);
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << " col " << c.col);
         EXPECT_EQ(screen.at(c.row, c.col).glyph, c.glyph);
-        EXPECT_EQ(screen.at(c.row, c.col).foreground, c.foreground);
-        EXPECT_EQ(screen.at(c.row, c.col).background, c.background);
+        EXPECT_TRUE(shows_colour(screen, c.row, c.col, c.colour));
     }
 
-    // PC colour order: black blue green cyan red magenta brown grey, then the bright ones.
-    const int ansi_foreground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-    const int ansi_background[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+    // Every PC colour, bright ones included, comes back as itself through the terminal's ANSI colours
+    // (black blue green cyan red magenta brown grey are 30 34 32 36 31 35 33 37 there, 90.. when bright).
     for (int colour = 0; colour < 16; ++colour)
-        EXPECT_EQ(screen.at(5, colour + 1).foreground, ansi_foreground[colour]) << "PC colour " << colour;
+        EXPECT_TRUE(shows_colour(screen, 5, colour + 1, Attribute::of(colour, 0))) << "PC colour " << colour;
     for (int colour = 0; colour < 8; ++colour)
-        EXPECT_EQ(screen.at(6, colour + 1).background, ansi_background[colour]) << "PC colour " << colour;
+        EXPECT_TRUE(shows_colour(screen, 6, colour + 1, Attribute::of(7, colour))) << "PC colour " << colour;
 
-    EXPECT_TRUE(screen.cursor_visible);
-    EXPECT_EQ(screen.cursor_row, 10);
-    EXPECT_EQ(screen.cursor_col, 20);
+    EXPECT_TRUE(screen.cursor_visible());
+    EXPECT_EQ(screen.cursor_row(), 10);
+    EXPECT_EQ(screen.cursor_col(), 20);
 }
 
 TEST(TtyHostTerminal, LaterPresentsSendOnlyWhatChanged)
@@ -365,7 +236,7 @@ TEST(TtyHostTerminal, LaterPresentsSendOnlyWhatChanged)
     TtyHostTerminal terminal(pty.slave(), pty.slave());
     ScreenGrid grid = sample_grid();
     terminal.present(grid);
-    TerminalScreen screen(25, 80);
+    auto screen = sysop_screen(25, 80);
     const std::string first = pty.output();
     screen.feed(first);
 
@@ -373,14 +244,13 @@ TEST(TtyHostTerminal, LaterPresentsSendOnlyWhatChanged)
     terminal.present(grid);
     const std::string second = pty.output();
     screen.feed(second);
-    EXPECT_LT(second.size(), 40u) << testing::PrintToString(second);
+    EXPECT_LT(second.size(), 40u) << ::testing::PrintToString(second);
     EXPECT_LT(second.size() * 20, first.size());
-    EXPECT_EQ(screen.at(3, 10).glyph, "Z");
-    EXPECT_EQ(screen.at(3, 10).foreground, 97);
-    EXPECT_EQ(screen.at(3, 10).background, 42);
+    EXPECT_EQ(screen.at(3, 10).glyph, 'Z');
+    EXPECT_TRUE(shows_colour(screen, 3, 10, Attribute::of(15, 2)));
     EXPECT_EQ(screen.at(1, 1).glyph, light_shade);
-    EXPECT_EQ(screen.cursor_row, 10);
-    EXPECT_EQ(screen.cursor_col, 20);
+    EXPECT_EQ(screen.cursor_row(), 10);
+    EXPECT_EQ(screen.cursor_col(), 20);
 
     terminal.present(grid);
     EXPECT_EQ(pty.output(), "");
@@ -388,7 +258,7 @@ TEST(TtyHostTerminal, LaterPresentsSendOnlyWhatChanged)
     grid.cursor_visible = false;
     terminal.present(grid);
     screen.feed(pty.output());
-    EXPECT_FALSE(screen.cursor_visible);
+    EXPECT_FALSE(screen.cursor_visible());
 
     grid.cursor_row = 2;
     grid.cursor_col = 3;
@@ -397,9 +267,9 @@ TEST(TtyHostTerminal, LaterPresentsSendOnlyWhatChanged)
     const std::string moved = pty.output();
     screen.feed(moved);
     EXPECT_LT(moved.size(), 20u);
-    EXPECT_TRUE(screen.cursor_visible);
-    EXPECT_EQ(screen.cursor_row, 2);
-    EXPECT_EQ(screen.cursor_col, 3);
+    EXPECT_TRUE(screen.cursor_visible());
+    EXPECT_EQ(screen.cursor_row(), 2);
+    EXPECT_EQ(screen.cursor_col(), 3);
 }
 
 TEST(TtyHostTerminal, TerminalsOfOtherSizesShowTheTopLeftOfTheScreen)
@@ -411,7 +281,7 @@ TEST(TtyHostTerminal, TerminalsOfOtherSizesShowTheTopLeftOfTheScreen)
         {24, 80, "80 by 24"}, {25, 72, "72 by 25"}, {20, 60, "60 by 20"}, {25, 80, nullptr}, {50, 132, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows);
+        SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows);
         Pty pty(c.rows, c.cols);
         TtyHostTerminal terminal(pty.slave(), pty.slave());
         ScreenGrid grid = sample_grid();
@@ -422,16 +292,23 @@ TEST(TtyHostTerminal, TerminalsOfOtherSizesShowTheTopLeftOfTheScreen)
         grid.cursor_col = 80;
         terminal.present(grid);
 
-        TerminalScreen screen(c.rows, c.cols);
+        auto screen = sysop_screen(c.rows, c.cols);
         screen.feed(pty.output());
-        EXPECT_EQ(screen.positions_outside, 0);
+        EXPECT_EQ(screen.positions_outside(), 0);
         EXPECT_EQ(screen.at(1, 1).glyph, light_shade);
-        EXPECT_EQ(screen.at(last_row, last_col).glyph, "#");
+        EXPECT_EQ(screen.at(last_row, last_col).glyph, '#');
         const bool all_shown = c.shown == nullptr;
         // The cursor is hidden rather than shown in the wrong place.
-        EXPECT_EQ(screen.cursor_visible, all_shown);
-        if (c.rows > screen_rows) { EXPECT_EQ(screen.at(screen_rows + 1, 1).glyph, " "); }
-        if (c.cols > screen_cols) { EXPECT_EQ(screen.at(1, screen_cols + 1).glyph, " "); }
+        EXPECT_EQ(screen.cursor_visible(), all_shown);
+        // What a larger terminal shows beyond the door's screen is blanked.
+        if (c.rows > screen_rows) {
+            EXPECT_TRUE(screen.at(screen_rows + 1, 1).drawn);
+            EXPECT_EQ(screen.at(screen_rows + 1, 1).glyph, ' ');
+        }
+        if (c.cols > screen_cols) {
+            EXPECT_TRUE(screen.at(1, screen_cols + 1).drawn);
+            EXPECT_EQ(screen.at(1, screen_cols + 1).glyph, ' ');
+        }
 
         const std::string notice = terminal.size_notice();
         if (all_shown) {
@@ -456,10 +333,10 @@ TEST(TtyHostTerminal, AResizeRedrawsTheWholeScreen)
     // The kernel signals only the terminal's foreground process group, which this test is not.
     std::raise(SIGWINCH);
     terminal.present(grid);
-    TerminalScreen screen(25, 80);
+    auto screen = sysop_screen(25, 80);
     screen.feed(pty.output());
     EXPECT_EQ(screen.at(1, 1).glyph, light_shade);
-    EXPECT_EQ(screen.at(25, 1).glyph, "B");
+    EXPECT_EQ(screen.at(25, 1).glyph, 'B');
     EXPECT_EQ(screen.at(25, 80).glyph, full_block);
     EXPECT_EQ(terminal.size_notice(), "");
 }
@@ -534,7 +411,7 @@ TEST(TtyHostTerminal, RawModeLastsUntilTheTerminalIsGivenBack)
         Pty pty(25, 80);
         const termios before = settings_of(pty.slave());
         const int flags_before = ::fcntl(pty.slave(), F_GETFL);
-        TerminalScreen screen(25, 80);
+        auto screen = sysop_screen(25, 80);
         {
             TtyHostTerminal terminal(pty.slave(), pty.slave());
             const termios raw = settings_of(pty.slave());
@@ -546,8 +423,8 @@ TEST(TtyHostTerminal, RawModeLastsUntilTheTerminalIsGivenBack)
             grid.cursor_visible = false;
             terminal.present(grid);
             screen.feed(pty.output());
-            EXPECT_FALSE(screen.autowrap);
-            EXPECT_FALSE(screen.cursor_visible);
+            EXPECT_FALSE(screen.autowrap());
+            EXPECT_FALSE(screen.cursor_visible());
 
             if (way == GivenBack::by_restore) {
                 terminal.restore();
@@ -562,11 +439,13 @@ TEST(TtyHostTerminal, RawModeLastsUntilTheTerminalIsGivenBack)
         screen.feed(pty.output());
         EXPECT_TRUE(same_settings(settings_of(pty.slave()), before));
         EXPECT_EQ(::fcntl(pty.slave(), F_GETFL), flags_before);
-        EXPECT_FALSE(screen.alternate_screen);
-        EXPECT_EQ(screen.cursor_row, 25) << "what follows starts below the door's screen";
-        EXPECT_TRUE(screen.autowrap);
-        EXPECT_TRUE(screen.cursor_visible);
-        EXPECT_TRUE(screen.colours_reset);
+        EXPECT_FALSE(screen.alternate_screen());
+        EXPECT_EQ(screen.cursor_row(), 25) << "what follows starts below the door's screen";
+        // The line feed that took it there scrolled the whole of the door's last row up into view.
+        EXPECT_EQ(screen.at(screen_rows - 1, screen_cols).glyph, full_block);
+        EXPECT_TRUE(screen.autowrap());
+        EXPECT_TRUE(screen.cursor_visible());
+        EXPECT_TRUE(screen.colours_reset());
     }
 }
 
@@ -649,15 +528,16 @@ TEST(TtyHostTerminal, ATerminalThatStopsReadingCostsOneWaitThenGetsTheWholeScree
     }
     pty.write_marker();
     reader.join();
-    TerminalScreen screen(25, 80);
+    auto screen = sysop_screen(25, 80);
     screen.feed(received);
-    EXPECT_EQ(screen.at(3, 10).glyph, "Z");
-    EXPECT_EQ(screen.at(3, 10).foreground, 97);
+    EXPECT_EQ(screen.at(3, 10).glyph, 'Z');
+    EXPECT_EQ(screen.colour(3, 10).foreground(), 15);
+    EXPECT_FALSE(screen.at(3, 10).default_foreground);
     for (int row = 1; row <= screen_rows; ++row) {
         for (int col = 1; col <= screen_cols; ++col) {
             if (row == 3 && col == 10) continue;
             const Cell& cell = grid.at(row, col);
-            ASSERT_EQ(screen.at(row, col).glyph, cp437_to_utf8(cell.glyph)) << row << "," << col;
+            ASSERT_EQ(screen.at(row, col).glyph, cell.glyph) << row << "," << col;
         }
     }
 }
