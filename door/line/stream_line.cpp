@@ -165,9 +165,13 @@ void StreamLine::line_purge_input()
 
 std::int16_t StreamLine::line_has_input()
 {
+    if (state_ != State::open) return 0;
+    // Bytes already read in were received before any loss of the carrier that a look now could find; looking
+    // only when they are used up spares a system call per byte to a caller who types fast or floods.
+    if (input_next_ < input_end_) return 1;
     refresh_carrier();
     if (state_ != State::open) return 0;
-    if (input_next_ == input_end_) fill_input();
+    fill_input();
     return state_ == State::open && input_next_ < input_end_ ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -113,10 +114,16 @@ struct StreamEnds {
 
     void caller_sends(std::string_view bytes) const
     {
+        const auto deadline = Clock::now() + kPatience;
         while (!bytes.empty()) {
             const ssize_t n = ::write(caller_write.get(), bytes.data(), bytes.size());
-            if (n <= 0) throw std::runtime_error("caller cannot send");
-            bytes.remove_prefix(static_cast<std::size_t>(n));
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            pollfd wait{caller_write.get(), POLLOUT, 0};
+            if (::poll(&wait, 1, ms_until(deadline)) <= 0)
+                throw std::runtime_error("caller cannot send: " + std::to_string(errno));
         }
     }
 

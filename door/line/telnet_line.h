@@ -1,0 +1,67 @@
+// Telnet over a byte stream: the protocol is taken out of what the caller sends, and escaped in what the door
+// sends. The door speaks the network virtual terminal's binary-clean subset a BBS caller expects.
+#pragma once
+
+#include "door/line/line.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace pegola::line {
+
+// Negotiation, subnegotiation and other commands never reach line_has_input or line_read_byte. At line_open the
+// door offers WILL ECHO and WILL SGA, once; it accepts BINARY both ways and refuses every other option. CR NUL
+// and CR LF from the caller are one CR (ENTER); a 0xFF the door sends goes out doubled. Memory stays bounded
+// whatever the caller sends: what a subnegotiation holds past its first kilobyte is dropped.
+class TelnetLine final : public Line {
+public:
+    // The stream is not owned and must outlive the telnet line.
+    explicit TelnetLine(Line& stream);
+    ~TelnetLine() override;
+    TelnetLine(const TelnetLine&) = delete;
+    TelnetLine& operator=(const TelnetLine&) = delete;
+
+    void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
+                   std::int16_t handshake, std::int16_t use_fossil) override;
+    void line_close() override;
+    // Reads away what has arrived through the protocol, so that the caller's negotiation is still answered.
+    void line_purge_input() override;
+    std::int16_t line_has_input() override;
+    std::uint8_t line_read_byte() override;
+    std::int16_t line_carrier_lost() override;
+    void line_send(std::string_view bytes) override;
+
+    int wait_handle() const override { return stream_.wait_handle(); }
+    std::string open_problem() const override { return stream_.open_problem(); }
+    KeyFraming key_framing() const override { return stream_.key_framing(); }
+    bool line_output_waiting() override { return stream_.line_output_waiting(); }
+    void line_push_output() override { stream_.line_push_output(); }
+    int output_wait_handle() const override { return stream_.output_wait_handle(); }
+
+private:
+    static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+    void handle(const telnet_event_t& event);
+    void take_data(const char* bytes, std::size_t size);
+    // Copies bytes to kept without the part of any subnegotiation past its first kilobyte.
+    void bound_subnegotiations(std::string_view bytes, std::string& kept);
+    // Feeds at most limit bytes of the stream through the protocol, stopping once some data is decoded.
+    void pull(std::size_t limit, bool stop_at_data);
+    void start_protocol();
+
+    Line& stream_;
+    telnet_t* telnet_ = nullptr;
+    std::string decoded_; // the caller's data not yet read, from decoded_next_ on
+    std::size_t decoded_next_ = 0;
+    bool after_cr_ = false; // the last data byte was CR: a NUL or LF right after it is its tail
+    // Where the stream stands in the protocol, followed only far enough to cut an overlong subnegotiation.
+    enum class Scan { data, command, negotiated_option, option, subnegotiation, subnegotiation_command };
+    Scan scan_ = Scan::data;
+    std::size_t subnegotiation_size_ = 0;
+};
+
+} // namespace pegola::line
