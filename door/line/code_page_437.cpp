@@ -1,8 +1,8 @@
-#include "door/terminal/code_page_437.h"
+#include "door/line/code_page_437.h"
 
 #include <array>
 
-namespace pegola::terminal {
+namespace pegola::line {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::optional<std::uint8_t> utf8_to_cp437(std::string_view character)
     return std::nullopt;
 }
 
-} // namespace pegola::terminal
+} // namespace pegola::line
