@@ -10,6 +10,9 @@ constexpr std::int16_t illegal_function_call = 5;
 constexpr std::int16_t overflow = 6;
 constexpr std::int16_t out_of_memory = 7;
 constexpr std::int16_t index_out_of_range = 9;
+constexpr std::int16_t out_of_string_space = 14;
+// An exception of a kind the door does not expect: none of the other codes says what it was.
+constexpr std::int16_t internal_error = 51;
 constexpr std::int16_t bad_file_name_or_number = 52;
 constexpr std::int16_t file_not_found = 53;
 constexpr std::int16_t device_io_error = 57;

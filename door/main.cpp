@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -32,7 +33,7 @@ void say_to_sysop(const std::string& text)
 } // namespace
 
 int main(int argc, char** argv)
-{
+try {
     using namespace pegola;
     const char* charset_variable = std::getenv("PEGOLA_CHARSET");
     const control::ParsedCommand command =
@@ -88,4 +89,11 @@ int main(int argc, char** argv)
     say_to_sysop(line_problem);
     say_to_sysop(size_notice);
     return outcome.status;
+} catch (...) {
+    // Only when even the report of a failure failed (memory ran out again, say). Unwinding to here has
+    // run the destructors that give the sysop's terminal and the caller's line back as they were found;
+    // an exception left to escape main would have ended the program without them.
+    constexpr std::string_view text = "pegola: stopped by a failure that could not be reported\n";
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, text.data(), text.size());
+    return pegola::exit_status::failure_not_handled;
 }

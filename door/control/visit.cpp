@@ -1,6 +1,9 @@
 #include "door/control/visit.h"
 
+#include <exception>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "door/base/run_time_failure.h"
 #include "door/base/visit_end.h"
@@ -23,6 +26,28 @@ VisitOutcome ended_with(int status)
     VisitOutcome outcome;
     outcome.status = status;
     return outcome;
+}
+
+// Whatever a step threw, as the failure it stands for: the door's own failures as they are, running out
+// of memory as failure 7, and an exception nobody expected as a failure too, so that it is reported and
+// the visit ends through the exit path like any other.
+RunTimeFailure as_failure(const std::exception_ptr& thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const RunTimeFailure& failure) {
+        return failure;
+    } catch (const std::bad_alloc&) {
+        return RunTimeFailure(failure::out_of_memory, "out of memory");
+    } catch (const std::length_error& error) {
+        return RunTimeFailure(failure::out_of_string_space, std::string("a text too long: ") + error.what());
+    } catch (const std::out_of_range& error) {
+        return RunTimeFailure(failure::index_out_of_range, std::string("out of range: ") + error.what());
+    } catch (const std::exception& error) {
+        return RunTimeFailure(failure::internal_error, std::string("unexpected: ") + error.what());
+    } catch (...) {
+        return RunTimeFailure(failure::internal_error, "unexpected: an exception of unknown type");
+    }
 }
 
 VisitOutcome unhandled(Door& door, const RunTimeFailure& failure)
@@ -51,12 +76,12 @@ std::optional<VisitOutcome> report(Door& door, const RunTimeFailure& failure, st
     try {
         terminal::handle_error(door, failure.code());
     } catch (const VisitEnded&) {
-    } catch (const RunTimeFailure& second) {
-        VisitOutcome outcome = unhandled(door, second);
-        outcome.failure_report = failure_report;
-        return outcome;
     } catch (const ProgramEnds& end) {
         VisitOutcome outcome = ended_with(end.status);
+        outcome.failure_report = failure_report;
+        return outcome;
+    } catch (...) {
+        VisitOutcome outcome = unhandled(door, as_failure(std::current_exception()));
         outcome.failure_report = failure_report;
         return outcome;
     }
@@ -90,9 +115,9 @@ VisitOutcome run_visit(Door& door, std::string_view tail, const CommandOptions& 
         VisitOutcome outcome = ended_with(exit_status::line_unusable);
         outcome.line_report = unusable.report;
         return outcome;
-    } catch (const RunTimeFailure& failure) {
+    } catch (...) {
         failure_handled = true;
-        if (auto outcome = report(door, failure, failure_report)) return *outcome;
+        if (auto outcome = report(door, as_failure(std::current_exception()), failure_report)) return *outcome;
     }
 
     for (int round = 0; round < most_exit_path_rounds; ++round) {
@@ -101,7 +126,8 @@ VisitOutcome run_visit(Door& door, std::string_view tail, const CommandOptions& 
         } catch (const VisitEnded&) {
         } catch (const ProgramEnds& end) {
             return with_report(ended_with(end.status));
-        } catch (const RunTimeFailure& failure) {
+        } catch (...) {
+            const RunTimeFailure failure = as_failure(std::current_exception());
             // A failure after one was handled is not handled again.
             if (failure_handled) return with_report(unhandled(door, failure));
             failure_handled = true;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -112,10 +113,15 @@ void TtyHostTerminal::restore() noexcept
     if (!active_) return;
     active_ = false;
     if (!dead_) {
-        // What follows the door (the shell, the BBS) starts on the line below its screen.
-        std::string leave(leave_screen);
-        leave += "\x1b[" + std::to_string(std::min(size_.rows, screen_rows)) + ";1H\r\n";
-        write_all(leave, write_patience_);
+        // What follows the door (the shell, the BBS) starts on the line below its screen. Built without
+        // allocating: this also runs when the door has run out of memory.
+        char leave[64];
+        const int length =
+            std::snprintf(leave, sizeof leave, "%.*s\x1b[%d;1H\r\n", static_cast<int>(leave_screen.size()),
+                          leave_screen.data(), std::min(size_.rows, screen_rows));
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof leave)
+            write_all(std::string_view(leave, static_cast<std::size_t>(length)), write_patience_);
+        else write_all(leave_screen, write_patience_);
     }
     if (saved_output_flags_ != -1) ::fcntl(output_fd_, F_SETFL, saved_output_flags_);
     // Fails harmlessly on a terminal that has hung up, and there is nothing better to do then.

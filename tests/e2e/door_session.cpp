@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -145,6 +146,7 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
     if (::openpty(&sysop_master_, &sysop_slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
     ::fcntl(line_master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(sysop_master_, F_SETFD, FD_CLOEXEC);
+    ::tcgetattr(line_slave, &line_settings_found_);
 
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -155,6 +157,10 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
         ::dup2(sysop_slave_, 2);
         ::close(line_slave);
         if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
+        if (options.memory_limit != 0) {
+            const rlimit limit{options.memory_limit, options.memory_limit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
         ::setenv("PEGOLA_COM1", line_name.c_str(), 1);
         ::setenv("TERM", "xterm", 1);
         ::setenv("LANG", "C.UTF-8", 1);
@@ -298,6 +304,14 @@ int DoorSession::wait_for_exit(std::chrono::milliseconds patience)
     }
     pump(0ms);
     return status_;
+}
+
+bool DoorSession::line_settings_as_found() const
+{
+    termios now{};
+    if (::tcgetattr(line_slave_keepalive_, &now) != 0) return false;
+    return now.c_iflag == line_settings_found_.c_iflag && now.c_oflag == line_settings_found_.c_oflag &&
+           now.c_lflag == line_settings_found_.c_lflag && now.c_cflag == line_settings_found_.c_cflag;
 }
 
 std::string DoorSession::describe() const

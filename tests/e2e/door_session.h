@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 #include "tests/support/caller_screen.h"
@@ -48,6 +49,8 @@ struct StartOptions {
     std::vector<std::string> arguments;
     // faketime's speed factor for the door's clock; 1 runs it on real time.
     int clock_speed = 1;
+    // The address space the door may map (RLIMIT_AS), in bytes; 0 leaves it unlimited.
+    std::size_t memory_limit = 0;
 };
 
 class DoorSession {
@@ -82,6 +85,8 @@ public:
     std::string describe() const;
     // The sysop terminal's settings as the door left them.
     bool sysop_terminal_is_canonical() const;
+    // The caller's line has the settings it had before the door opened it.
+    bool line_settings_as_found() const;
 
 private:
     void pump(std::chrono::milliseconds wait);
@@ -92,6 +97,7 @@ private:
     int sysop_master_ = -1;
     int sysop_slave_ = -1;
     int line_slave_keepalive_ = -1;
+    termios line_settings_found_{};
     pid_t pid_ = -1;
     int status_ = -1;
     std::string line_received_;

@@ -332,5 +332,33 @@ TEST_F(Visit, AMissingInstructionsFileIsReportedLoggedAndSavesNothing)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
+// The door's own memory runs out in mid-visit (the instructions file is bigger than all the door may
+// map): failure 7, reported and logged like any failure, and both terminals given back as they were.
+TEST_F(Visit, RunningOutOfMemoryIsFailureSevenAndGivesBothTerminalsBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps far more address space than the limit allows";
+#endif
+    set_up_board("3", "Door.sys");
+    folder.write("PEGOLA.HLP", std::string(std::size_t{40} << 20, 'x'));
+    folder.write("Door.sys", door_sys("GREEDY", 60, 1));
+    StartOptions options = remote();
+    options.memory_limit = std::size_t{32} << 20; // the door needs a fifth of it otherwise
+    DoorSession door(folder, options);
+    reach_menu(door);
+    const std::string before = folder.read("PEGOLA.dat");
+    door.caller_types("3");
+    ASSERT_TRUE(door.caller_sees("Please notify SYSOP, Program failure in PEGOLA")) << door.describe();
+    ASSERT_TRUE(door.caller_sees("Error  7")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 1);
+    EXPECT_TRUE(door.sysop_terminal_is_canonical());
+    EXPECT_TRUE(door.line_settings_as_found());
+    const std::string& sysop = door.sysop_bytes();
+    EXPECT_GT(sysop.rfind("\x1b[?7h"), sysop.rfind("\x1b[?7l")) << "autowrap back on";
+    const std::string log = folder.read("PEGOLA.Err");
+    EXPECT_EQ(log.rfind("PEGOLA ERROR 7 on " + today() + " at ", 0), 0u) << log;
+    EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+}
+
 } // namespace
 } // namespace pegola::e2e
