@@ -1,7 +1,9 @@
 #include "setup/folder.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 #include "core/atomic_replace.h"
 #include "core/folder_lookup.h"
@@ -23,6 +25,25 @@ FileFailure failure_of(const std::string& name, const core::FileError& error)
 std::optional<FileFailure> replace_file(const std::string& name, std::string_view bytes)
 {
     if (auto error = core::replace_file(name, bytes, {new_file_mode})) return failure_of(name, *error);
+    return std::nullopt;
+}
+
+std::optional<FileFailure> replace_file_any_case(const std::string& name, std::string_view bytes)
+{
+    std::error_code error;
+    std::vector<std::string> names = core::names_in_any_case(".", name, error);
+    if (error) return FileFailure{name, FileStep::look, error.value()};
+    auto is_folder = [](const std::string& entry) {
+        std::error_code ignored;
+        return std::filesystem::symlink_status(entry, ignored).type() == std::filesystem::file_type::directory;
+    };
+    std::erase_if(names, is_folder);
+    // With no file of the name, the exact name is written; a folder standing there then says why not.
+    const std::string target = names.empty() ? name : names.front();
+    if (std::optional<FileFailure> failure = replace_file(target, bytes)) return failure;
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (::unlink(names[i].c_str()) != 0 && errno != ENOENT) return FileFailure{names[i], FileStep::remove, errno};
+    if (names.size() > 1) (void)core::sync_folder(".");
     return std::nullopt;
 }
 

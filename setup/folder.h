@@ -13,6 +13,11 @@ namespace pegola::setup {
 // Puts a file holding exactly the bytes in name's place, or leaves the old file as it was.
 std::optional<FileFailure> replace_file(const std::string& name, std::string_view bytes);
 
+// Puts a file holding exactly the bytes in the place of name's file whatever its letter case (a file
+// that is there keeps its name, the exact one first), then removes its copies in other letter cases, so
+// that the door, which finds the file in any case, cannot read an older copy. Folders are left alone.
+std::optional<FileFailure> replace_file_any_case(const std::string& name, std::string_view bytes);
+
 enum class Creation { Created, AlreadyThere };
 
 // Creates name holding the bytes, unless an entry of that name in any letter case is already there,

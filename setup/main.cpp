@@ -31,12 +31,13 @@ ExitStatus run(Console& console)
     std::optional<BoardType> board = ask_board_type(console);
     if (!board) return stop_unfinished(console);
     if (std::optional<std::string> board_text = board_file_text(*board))
-        if (std::optional<FileFailure> failure = replace_file(board_file_name, *board_text))
+        if (std::optional<FileFailure> failure = replace_file_any_case(board_file_name, *board_text))
             return stop_failed(console, *failure);
 
     std::optional<Configuration> answers = ask_configuration(console);
     if (!answers) return stop_unfinished(console);
-    if (std::optional<FileFailure> failure = replace_file(configuration_file_name, configuration_file_text(*answers)))
+    if (std::optional<FileFailure> failure =
+            replace_file_any_case(configuration_file_name, configuration_file_text(*answers)))
         return stop_failed(console, *failure);
 
     std::variant<std::vector<std::string>, FileFailure> created = create_first_data_files(today_text());

@@ -38,6 +38,13 @@ bool file_exists(const Door& door, std::string_view name)
 void read_configuration_file(Door& door, const std::filesystem::path& path)
 {
     std::filesystem::path resolved = path.is_relative() ? door.work_dir / path : path;
+    // A bare name typed for a DOS board (PEGOLA.CFG for Pegola.cfg) is a file of the door's folder,
+    // found as the others are; a path with a folder is the sysop's own and taken as typed.
+    std::error_code error;
+    if (path.has_filename() && !path.has_parent_path() &&
+        std::filesystem::symlink_status(resolved, error).type() == std::filesystem::file_type::not_found) {
+        if (auto found = find_file_any_case(door.work_dir, path.filename().string())) resolved = *found;
+    }
     auto lines = lines_of(resolved, 8, "the configuration file");
     auto& s = door.state;
     s.bbs_name = lines[0];

@@ -8,9 +8,11 @@
 
 namespace pegola::control {
 
-// Lines 1 to 8 into the eight configuration values; fewer than eight lines is a run-time failure.
+// Lines 1 to 8 into the eight configuration values; fewer than eight lines is a run-time failure. A
+// name without a folder that is not there as typed is found in the door's folder in any letter case.
 void read_configuration_file(Door& door, const std::filesystem::path& path);
-// BOARD.TXT's first line in capitals into bbs_type; "WILDCAT" when there is no such file.
+// The board type file's first line (board.txt in any letter case) in capitals into bbs_type; "WILDCAT" when there is no
+// such file.
 void read_board_type_file(Door& door);
 // PORT3.TXT or PORT4.TXT: port_text, port_number and port_irq from its two lines.
 void apply_port_override_file(Door& door, std::string_view name);

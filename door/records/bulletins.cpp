@@ -137,10 +137,13 @@ void write_bulletins(Door& door)
 {
     const auto& s = door.state;
     auto where = [&](const std::string& path) { return resolve_any_case(door.work_dir / path); };
+    // A bulletin often sits in the BBS's own folder, which the door may not write; it is rebuilt on every
+    // visit that saves, so a crash while it is written in place loses nothing.
+    constexpr auto in_place = core::WhenFolderRefuses::write_in_place;
     if (!turned_off(s.color_bulletin_path))
-        write_file_atomically(where(s.color_bulletin_path), colour_bulletin_text(s.table, s.all_time));
+        write_file_atomically(where(s.color_bulletin_path), colour_bulletin_text(s.table, s.all_time), in_place);
     if (!turned_off(s.mono_bulletin_path))
-        write_file_atomically(where(s.mono_bulletin_path), mono_bulletin_text(s.table));
+        write_file_atomically(where(s.mono_bulletin_path), mono_bulletin_text(s.table), in_place);
 }
 
 } // namespace pegola::records

@@ -9,7 +9,8 @@
 namespace pegola::records {
 
 // The colour bulletin unless its path is NONE, then the plain one unless its path is NONE; each file
-// replaced whole. Paths without a directory are in the door's folder.
+// replaced whole, or written in place when its folder refuses a new file. Paths without a directory
+// are in the door's folder.
 void write_bulletins(Door& door);
 
 // The colour bulletin's 21 lines for a table in ranking order and the all-time record.

@@ -40,6 +40,30 @@ TEST_F(Configuration, HandWrittenLineEndsAreAccepted)
     EXPECT_EQ(state.games_per_day, "U");
 }
 
+TEST_F(Configuration, ANameWithoutAFolderNotThereAsTypedIsFoundInAnyLetterCaseExactFirst)
+{
+    const std::string eight = "\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n";
+    write_file(host.folder / "PEGOLA.CFG", "upper" + eight);
+    read_configuration_file(host.door, "Pegola.cfg");
+    EXPECT_EQ(state.bbs_name, "upper");
+    write_file(host.folder / "Pegola.cfg", "exact" + eight);
+    read_configuration_file(host.door, "Pegola.cfg");
+    EXPECT_EQ(state.bbs_name, "exact");
+    read_configuration_file(host.door, "pegola.cfg");
+    EXPECT_EQ(state.bbs_name, "upper") << "neither is exact: PEGOLA.CFG comes first in byte order";
+
+    // A path with a folder is the sysop's own and is taken as typed, and so is a name that is there.
+    std::filesystem::create_directory(host.folder / "node2");
+    write_file(host.folder / "node2" / "NODE2.CFG", "node" + eight);
+    EXPECT_EQ(failure_code_of([&] { read_configuration_file(host.door, host.folder / "node2" / "node2.cfg"); }),
+              failure::file_not_found);
+    EXPECT_EQ(failure_code_of([&] { read_configuration_file(host.door, "node2/node2.cfg"); }), failure::file_not_found);
+    std::filesystem::create_symlink("gone.cfg", host.folder / "link.cfg");
+    write_file(host.folder / "LINK.CFG", "other" + eight);
+    EXPECT_EQ(failure_code_of([&] { read_configuration_file(host.door, "link.cfg"); }), failure::file_not_found);
+    EXPECT_EQ(state.bbs_name, "upper");
+}
+
 TEST_F(Configuration, MissingOrShortFilesAreRunTimeFailures)
 {
     EXPECT_EQ(failure_code_of([&] { read_configuration_file(host.door, host.folder / "none.cfg"); }),

@@ -115,6 +115,16 @@ TEST_F(StartUp, ARemoteCallerGetsTheLineOpenedWithBothHandshakes)
     EXPECT_EQ(grid_text(host.sysop_screen(), 25, 56, 20), "[F10]=Return to BBS!");
 }
 
+TEST_F(StartUp, AConfigurationNameWithoutAFolderIsFoundInAnyLetterCase)
+{
+    configure("GAP", "Door.sys", door_sys("COM2:"));
+    std::filesystem::rename(host.folder / "Pegola.cfg", host.folder / "PEGOLA.CFG");
+    run("Pegola.cfg");
+    EXPECT_EQ(state.bbs_name, "Test BBS");
+    EXPECT_EQ(state.caller_name, "JANE ROE");
+    EXPECT_EQ(host.line.opened_port, 2);
+}
+
 TEST_F(StartUp, ACallerMarkedLocalByTheDropFileGetsNoLineNoProbe)
 {
     configure("GAP", "Door.sys", door_sys("COM0:"));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/stat.h>
 
 #include "door/records/bulletins.h"
 #include "door/records/player_file.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/unprivileged.h"
 
 namespace pegola::testing {
 namespace {
@@ -184,6 +186,79 @@ TEST_F(WriteBulletins, PathsWithFoldersAreUsedAsGivenAndEachFileIsReplacedWhole)
     EXPECT_EQ(contents("bull/old.ans"), records::colour_bulletin_text(three_players(), monark()));
     EXPECT_EQ(contents("bull/plain.asc"), records::mono_bulletin_text(three_players()));
     EXPECT_EQ(files(), (std::set<std::string>{"bull/old.ans", "bull/plain.asc"}));
+}
+
+TEST_F(WriteBulletins, ALinkToABulletinIsFollowedAndTheModeTheBbsGaveItIsKept)
+{
+    std::filesystem::create_directories(in_folder("door"));
+    std::filesystem::create_directories(in_folder("display"));
+    put("door/Color.SCR", "stale colour");
+    put("door/Mono.BBS", "stale mono");
+    ::chmod(in_folder("door/Color.SCR").c_str(), 0666);
+    ::chmod(in_folder("door/Mono.BBS").c_str(), 0640);
+    std::filesystem::create_symlink("../door/Color.SCR", in_folder("display/COLOR.ANS"));
+    std::filesystem::create_symlink(in_folder("door/Mono.BBS"), in_folder("display/MONO.ASC"));
+    state.color_bulletin_path = "display/COLOR.ANS";
+    state.mono_bulletin_path = "display/mono.asc"; // found whatever its letter case, link or not
+    records::write_bulletins(host.door);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(in_folder("display/COLOR.ANS")));
+    EXPECT_TRUE(std::filesystem::is_symlink(in_folder("display/MONO.ASC")));
+    EXPECT_EQ(contents("door/Color.SCR"), records::colour_bulletin_text(three_players(), monark()));
+    EXPECT_EQ(contents("door/Mono.BBS"), records::mono_bulletin_text(three_players()));
+    struct stat colour {
+    }, mono{};
+    ::stat(in_folder("door/Color.SCR").c_str(), &colour);
+    ::stat(in_folder("door/Mono.BBS").c_str(), &mono);
+    EXPECT_EQ(colour.st_mode & 07777, 0666u);
+    EXPECT_EQ(mono.st_mode & 07777, 0640u);
+    EXPECT_EQ(files(), (std::set<std::string>{"door/Color.SCR", "door/Mono.BBS"}));
+}
+
+TEST_F(WriteBulletins, ABulletinTheDoorMayWriteInAFolderItMayNotIsWrittenInPlace)
+{
+    // The BBS's own folder, closed to the door, with world-writable bulletins in it.
+    std::filesystem::create_directories(in_folder("bbs"));
+    put("bbs/Color.SCR", std::string(5000, 'c'));
+    put("bbs/Mono.BBS", std::string(5000, 'm'));
+    ::chmod(in_folder("bbs/Color.SCR").c_str(), 0666);
+    ::chmod(in_folder("bbs/Mono.BBS").c_str(), 0666);
+    ::chmod(in_folder("bbs").c_str(), 0555);
+    state.color_bulletin_path = "bbs/Color.SCR";
+    state.mono_bulletin_path = "bbs/Mono.BBS";
+    int status = run_unprivileged([&] {
+        try {
+            records::write_bulletins(host.door);
+        } catch (const RunTimeFailure& failure) {
+            return static_cast<int>(failure.code());
+        }
+        return 0;
+    });
+    ::chmod(in_folder("bbs").c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(contents("bbs/Color.SCR"), records::colour_bulletin_text(three_players(), monark()));
+    EXPECT_EQ(contents("bbs/Mono.BBS"), records::mono_bulletin_text(three_players()));
+    EXPECT_EQ(files(), (std::set<std::string>{"bbs/Color.SCR", "bbs/Mono.BBS"}));
+}
+
+TEST_F(WriteBulletins, ABulletinThatCannotBeWrittenEitherIsPermissionDenied)
+{
+    std::filesystem::create_directories(in_folder("bbs"));
+    put("bbs/Mono.BBS", "old");
+    ::chmod(in_folder("bbs/Mono.BBS").c_str(), 0644);
+    ::chmod(in_folder("bbs").c_str(), 0555);
+    state.mono_bulletin_path = "bbs/Mono.BBS";
+    int status = run_unprivileged([&] {
+        try {
+            records::write_bulletins(host.door);
+        } catch (const RunTimeFailure& failure) {
+            return static_cast<int>(failure.code());
+        }
+        return 0;
+    });
+    ::chmod(in_folder("bbs").c_str(), 0755);
+    EXPECT_EQ(status, failure::permission_denied);
+    EXPECT_EQ(contents("bbs/Mono.BBS"), "old");
 }
 
 } // namespace

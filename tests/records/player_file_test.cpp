@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/stat.h>
 
 #include "door/records/player_file.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/unprivileged.h"
 
 namespace pegola::testing {
 namespace {
@@ -200,6 +202,41 @@ TEST_F(PlayerFile, FilesAreFoundInAnyCaseAndWrittenBackUnderTheNameFound)
     EXPECT_EQ(names, (std::set<std::string>{"pegola.DAT", "CHAMPION.TXT"}));
     EXPECT_EQ(contents("pegola.DAT"), quoted("", "12-01-2026", "") + quoted("CALLER", today, " 10"));
     EXPECT_EQ(contents("CHAMPION.TXT"), quoted("KING", "11-11-2026", " 6000"));
+}
+
+TEST_F(PlayerFile, TheDataFilesKeepTheirModeAndAreOnlyEverReplacedWhole)
+{
+    put_players(quoted("", "12-01-2026", "") + quoted("CALLER", "12-01-2026", " 10"));
+    put_champion(quoted("KING", "11-11-2026", " 5000"));
+    ::chmod(in_folder("PEGOLA.dat").c_str(), 0664);
+    ::chmod(in_folder("champion.txt").c_str(), 0660);
+    records::read_player_file(host.door);
+    records::read_champion_file(host.door);
+    records::write_player_file(host.door);
+    records::write_champion_file(host.door);
+    struct stat players {
+    }, champion{};
+    ::stat(in_folder("PEGOLA.dat").c_str(), &players);
+    ::stat(in_folder("champion.txt").c_str(), &champion);
+    EXPECT_EQ(players.st_mode & 07777, 0664u);
+    EXPECT_EQ(champion.st_mode & 07777, 0660u);
+
+    // In a folder that refuses a new file, a world-writable player file is still not written in place:
+    // a torn player file would lose every player's score.
+    const std::string before = this->players();
+    ::chmod(in_folder("PEGOLA.dat").c_str(), 0666);
+    ::chmod(host.folder.c_str(), 0555);
+    int status = run_unprivileged([&] {
+        try {
+            records::write_player_file(host.door);
+        } catch (const RunTimeFailure& failure) {
+            return static_cast<int>(failure.code());
+        }
+        return 0;
+    });
+    ::chmod(host.folder.c_str(), 0755);
+    EXPECT_EQ(status, failure::permission_denied);
+    EXPECT_EQ(this->players(), before);
 }
 
 } // namespace

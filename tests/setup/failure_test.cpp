@@ -31,6 +31,8 @@ TEST(FailureReport, NamesTheStepTheFileTheCodeAndTheSystemsMessage)
               "Error 70 looking for PEGOLA.dat: Permission denied. Setup stopped.");
     EXPECT_EQ(failure_report({"Pegola.cfg", FileStep::write, ENOSPC}),
               "Error 61 writing Pegola.cfg: No space left on device. Setup stopped.");
+    EXPECT_EQ(failure_report({"BOARD.TXT", FileStep::remove, EACCES}),
+              "Error 70 removing BOARD.TXT: Permission denied. Setup stopped.");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <initializer_list>
+#include <map>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -243,6 +244,74 @@ TEST(Rerun, ChoiceOneLeavesAnEarlierBoardFileAsItWas)
         EXPECT_EQ(file_bytes(folder / "board.txt"), std::string(earlier));
         EXPECT_EQ(file_bytes(folder / "Pegola.cfg"), std::string(eight_answers_file));
     }
+}
+
+// A folder copied from a DOS board holds its files in capitals; the door reads them whatever their
+// case, so an old copy beside the new one must not survive.
+TEST(Rerun, TheBoardFileAndConfigurationAreReplacedWhateverTheirLetterCaseAndOtherCopiesGo)
+{
+    const std::string old_cfg = "Old BBS\r\nA\r\nB\r\nC\r\nD\r\nE\r\n10\r\nO\r\n";
+    const std::string new_cfg(eight_answers_file);
+    const struct {
+        const char* description;
+        std::map<std::string, std::string> before;
+        const char* choice;
+        std::map<std::string, std::string> after;
+    } cases[] = {
+        {"capitals only: replaced under their own names",
+         {{"BOARD.TXT", "PCB\r\n"}, {"PEGOLA.CFG", old_cfg}},
+         "3",
+         {{"BOARD.TXT", "GAP\r\n"}, {"PEGOLA.CFG", new_cfg}}},
+        {"the exact names win and every other copy goes",
+         {{"BOARD.TXT", "PCB\r\n"},
+          {"board.txt", "QBBS\r\n"},
+          {"Board.Txt", "GAP\r\n"},
+          {"PEGOLA.CFG", old_cfg},
+          {"Pegola.cfg", old_cfg}},
+         "2",
+         {{"board.txt", "SPITFIRE\r\n"}, {"Pegola.cfg", new_cfg}}},
+        {"neither exact: the first in byte order stays",
+         {{"Board.txt", "PCB\r\n"}, {"BOARD.TXT", "QBBS\r\n"}, {"pegola.CFG", old_cfg}, {"PEGOLA.cfg", old_cfg}},
+         "4",
+         {{"BOARD.TXT", "PCB\r\n"}, {"PEGOLA.cfg", new_cfg}}},
+        {"choice 1 leaves a board file in any case as it was",
+         {{"BOARD.TXT", "PCB\r\n"}, {"board.TXT", "GAP\r\n"}, {"PEGOLA.CFG", old_cfg}},
+         "1",
+         {{"BOARD.TXT", "PCB\r\n"}, {"board.TXT", "GAP\r\n"}, {"PEGOLA.CFG", new_cfg}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        ScratchFolder folder;
+        for (const auto& [name, bytes] : c.before) put_file(folder / name, bytes);
+
+        Outcome run = run_setup(folder.path(), menu_answers_then_eight(c.choice));
+
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        std::set<std::string> names{"PEGOLA.dat", "champion.txt"};
+        for (const auto& [name, bytes] : c.after) {
+            names.insert(name);
+            EXPECT_EQ(file_bytes(folder / name), bytes) << name;
+        }
+        EXPECT_EQ(entries(folder.path()), names);
+    }
+}
+
+TEST(Rerun, ABoardFileThatIsALinkHasItsTargetReplacedAndAFolderInAnotherCaseIsLeftAlone)
+{
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "shared");
+    put_file(folder / "shared" / "board.txt", "PCB\r\n");
+    std::filesystem::create_symlink("shared/board.txt", folder / "BOARD.TXT");
+    std::filesystem::create_directory(folder / "Board.txt");
+
+    Outcome run = run_setup(folder.path(), menu_answers_then_eight("3"));
+
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "BOARD.TXT"));
+    EXPECT_EQ(file_bytes(folder / "shared" / "board.txt"), "GAP\r\n");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Board.txt"));
+    EXPECT_EQ(entries(folder.path()),
+              (std::set<std::string>{"BOARD.TXT", "Board.txt", "shared", "Pegola.cfg", "PEGOLA.dat", "champion.txt"}));
 }
 
 TEST(DataFiles, FirstCopiesAreCreatedOnlyWhereNoneExistInAnyLetterCase)

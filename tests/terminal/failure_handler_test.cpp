@@ -59,6 +59,19 @@ TEST_F(FailureHandler, EachFailureAppendsOneLogLineCreatingTheLogFirst)
                      "PEGOLA ERROR 62 on 12-23-2026 at 16:05:09\r\n");
 }
 
+TEST_F(FailureHandler, AnExistingLogInAnotherLetterCaseIsAppendedToAndNoSecondLogIsMade)
+{
+    for (const char* name : {"PEGOLA.ERR", "pegola.err"}) {
+        FakeHost other;
+        write_file(other.folder / name, "PEGOLA ERROR 53 on 12-21-1994 at 16:05:09\r\n");
+        EXPECT_THROW(terminal::handle_error(other.door, 62), VisitEnded);
+        EXPECT_EQ(read_file(other.folder / name), "PEGOLA ERROR 53 on 12-21-1994 at 16:05:09\r\n"
+                                                  "PEGOLA ERROR 62 on 12-23-2026 at 14:30:00\r\n")
+            << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other.folder), {}), 1) << name;
+    }
+}
+
 // Half a second before midnight rounds into the next day, and the date goes with it.
 TEST_F(FailureHandler, ALogTimeRoundedPastMidnightCarriesTheDate)
 {
