@@ -391,6 +391,8 @@ class Door:
         self.sysop_text = codecs.getincrementaldecoder("utf-8")("replace")
         self.status = None
         self.rusage = None
+        # The door's own peak resident set in KiB, as last read from /proc (see sample_memory).
+        self.peak_kib = None
         self.ended_at = None
         environment = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
         if self.line_slave is not None:
@@ -432,7 +434,30 @@ class Door:
             if self.keep_sysop:
                 self.sysop_bytes += data
 
+    def sample_memory(self):
+        """Reads the door's VmHWM from /proc/PID/status while it runs. ru_maxrss from wait4 cannot serve:
+        it keeps the high-water mark across exec, so it counts the forked Python launcher's memory from
+        before the exec. VmHWM belongs to the image that runs now, and it only grows, so the last reading
+        before the door ends is its peak (less whatever it may take in its last few milliseconds). A
+        reading between fork and exec is still the launcher's and is passed over by its name."""
+        if self.status is not None:
+            return self.peak_kib
+        name = hwm = None
+        try:
+            with open(f"/proc/{self.pid}/status") as status:
+                for line in status:
+                    if line.startswith("Name:"):
+                        name = line.split(None, 1)[1].strip()
+                    elif line.startswith("VmHWM:"):
+                        hwm = int(line.split()[1])
+        except (OSError, ValueError, IndexError):
+            return self.peak_kib
+        if name == "pegola" and hwm is not None:
+            self.peak_kib = max(self.peak_kib or 0, hwm)
+        return self.peak_kib
+
     def pump(self, wait=0.02):
+        self.sample_memory()
         fds = self.fds()
         if not fds:
             time.sleep(wait)

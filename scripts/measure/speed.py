@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Peak resident memory of whole visits, and the key latency of the game against a raw-mode echo.
 
-Memory: ru_maxrss of the door process (wait4) for a remote visit that plays a game and views the
-scores, and for a LOCAL visit that leaves from the menu.
+Memory: the door's own peak resident set (VmHWM of /proc/PID/status, read while it runs) for a remote
+visit that plays a game and views the scores, and for a LOCAL visit that leaves from the menu. Not
+ru_maxrss from wait4: that keeps the forked launcher's memory from before the exec, this script's own
+Python, which is far more than the door's. A figure that is not clearly below the launcher's own is
+therefore taken as measuring the launcher, and the script fails.
 
 Latency: in the game, the time from an arrow key ("6") written to the caller's end of the line until
 the door's whole answer has arrived (the new ">" and the cursor parked at row 22 column 2,
@@ -154,8 +157,17 @@ def echo_latency(keys, breath):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def own_resident_kib():
+    """This script's resident set now (VmRSS), in KiB: what a forked child holds until it execs."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 def visit_memory(build):
-    """Peak resident set of two whole visits, in KiB."""
+    """Peak resident set of two whole visits, in KiB: the door's own (VmHWM) and wait4's ru_maxrss."""
     folder = lab.Folder(build).setup(plays="2")
     folder.write("Door.sys", lab.door_sys("MEMORY TEST"))
     door = lab.Door(build, folder.path, [str(folder.path / "Pegola.cfg")])
@@ -176,7 +188,7 @@ def visit_memory(build):
         door.types(b"\r")
         if door.wait_exit() != 0:
             raise lab.Stuck("the remote visit did not end normally")
-        remote = door.rusage.ru_maxrss
+        remote = door.peak_kib, door.rusage.ru_maxrss
     finally:
         door.close()
     door = lab.Door(build, folder.path, ["LOCAL"], local=True)
@@ -185,7 +197,7 @@ def visit_memory(build):
         door.types(b"4")
         if door.wait_exit() != 0:
             raise lab.Stuck("the LOCAL visit did not end normally")
-        local = door.rusage.ru_maxrss
+        local = door.peak_kib, door.rusage.ru_maxrss
     finally:
         door.close()
         folder.remove()
@@ -207,9 +219,16 @@ def main():
     build = lab.build_folder(options.build)
     print(f"speed: {lab.machine()}")
 
-    remote, local = visit_memory(build)
-    print(f"peak resident memory: remote visit with a game and the scores {remote} KiB, "
+    (remote, remote_maxrss), (local, local_maxrss) = visit_memory(build)
+    launcher = own_resident_kib()
+    print(f"peak resident memory of the door (VmHWM): remote visit with a game and the scores {remote} KiB, "
           f"LOCAL visit {local} KiB")
+    print(f"  (wait4's ru_maxrss, which counts this {launcher} KiB launcher from before the exec: "
+          f"{remote_maxrss} and {local_maxrss} KiB)")
+    # The door is a small program; a figure near the launcher's own is the launcher's, not the door's.
+    honest = all(peak is not None and peak < launcher // 2 for peak in (remote, local))
+    if not honest:
+        print("the memory figure is not the door's own: NOT measured")
 
     door, lost = door_latency(build, options.keys, options.breath)
     echo = echo_latency(options.keys, options.breath)
@@ -217,7 +236,7 @@ def main():
     print(describe("raw-mode echo", echo))
     ratio = lab.median(door) / lab.median(echo)
     print(f"ratio of medians: {ratio:.2f} (goal < 2): {'met' if ratio < 2 else 'NOT met'}")
-    return 0 if ratio < 2 else 1
+    return 0 if ratio < 2 and honest else 1
 
 
 if __name__ == "__main__":
