@@ -39,6 +39,8 @@ struct Door {
     Clock& clock;
     RandomSource& random;
     EventState events;
+    // A byte a network line sent right after an ESC that it did not continue: the next key, not yet taken.
+    int held_line_byte = -1;
     // Where the door's own files live: the working directory the BBS started it in.
     std::filesystem::path work_dir = ".";
     // True once the BBS has told the door to hang up (SIGHUP, SIGTERM).

@@ -40,10 +40,41 @@ bool printable(unsigned char c) { return c >= 32 && c <= 126; }
     throw VisitEnded{};
 }
 
+bool is_final_byte(char byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+// One key from a line whose keys come byte by byte: a byte, or one escape sequence (ESC [ ... final byte, or
+// ESC O and one byte). A byte after ESC that begins no sequence is held for the next key.
+std::string next_key_of_stream(Door& door)
+{
+    std::string key;
+    if (door.held_line_byte >= 0) {
+        key.push_back(static_cast<char>(door.held_line_byte));
+        door.held_line_byte = -1;
+    } else if (door.line.line_has_input()) {
+        key.push_back(static_cast<char>(door.line.line_read_byte()));
+        check_carrier(door);
+    }
+    if (key != "\x1b" || !door.line.line_has_input()) return key;
+    const char introducer = static_cast<char>(door.line.line_read_byte());
+    check_carrier(door);
+    if (introducer != '[' && introducer != 'O') {
+        door.held_line_byte = static_cast<unsigned char>(introducer);
+        return key;
+    }
+    key.push_back(introducer);
+    while (key.size() < longest_keystroke && door.line.line_has_input()) {
+        key.push_back(static_cast<char>(door.line.line_read_byte()));
+        check_carrier(door);
+        if (introducer == 'O' || is_final_byte(key.back())) break;
+    }
+    return key;
+}
+
 std::string next_keystroke(Door& door)
 {
     if (door.console.has_key()) return door.console.take_key();
     check_carrier(door);
+    if (door.line.key_framing() == line::KeyFraming::per_key) return next_key_of_stream(door);
     std::string keystroke;
     while (keystroke.size() < longest_keystroke && door.line.line_has_input()) {
         keystroke += static_cast<char>(door.line.line_read_byte());
@@ -69,12 +100,15 @@ double five_character_clock(const LocalTime& now)
 
 } // namespace
 
-void read_input(Door& door)
+void read_input(Door& door, TypeAhead type_ahead)
 {
     auto& s = door.state;
     s.input_text.clear();
     const int minutes_at_entry = s.minutes_left;
-    door.line.line_purge_input();
+    if (type_ahead == TypeAhead::discarded || door.line.key_framing() == line::KeyFraming::burst) {
+        door.line.line_purge_input();
+        door.held_line_byte = -1;
+    }
     for (;;) {
         if (minutes_at_entry - s.minutes_left >= 3) end_for_inactivity(door);
         poll_events(door, Tick::taken);

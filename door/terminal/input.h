@@ -5,9 +5,13 @@
 
 namespace pegola::terminal {
 
+// Whether keys typed before read_input began still count. Serial lines discard them whatever is asked.
+enum class TypeAhead { discarded, kept };
+
 // Leaves the answer in input_text, upper-cased; empty for ENTER. Ends the visit after three minute ticks
-// without a key (exit reason 7) or when the carrier drops.
-void read_input(Door& door);
+// without a key (exit reason 7) or when the carrier drops. A pause or a question discards earlier keys; only the
+// game's own key waits keep them, so that keys typed quickly on a network line all count.
+void read_input(Door& door, TypeAhead type_ahead = TypeAhead::discarded);
 // Returns only while the carrier is present, or in local mode; otherwise ends the visit (exit reason 8).
 void check_carrier(Door& door);
 // The carrier ending: shown on the local console only; the records are saved by the exit path.

@@ -25,7 +25,9 @@ public:
     std::uint8_t line_read_byte() override;
     std::int16_t line_carrier_lost() override { return carrier ? 0 : 1; }
     void line_send(std::string_view bytes) override;
+    line::KeyFraming key_framing() const override { return framing; }
 
+    line::KeyFraming framing = line::KeyFraming::burst;
     std::string sent;         // every byte the door sent, in order
     std::deque<char> waiting; // bytes the door has not read yet
     bool carrier = true;

@@ -207,5 +207,56 @@ TEST_F(Pause, PressEnterPromptsAndTakesAnyKey)
               std::string::npos);
 }
 
+struct StreamKeysCase {
+    const char* label;
+    std::string typed_ahead; // waiting on the line before the first read_input
+    terminal::TypeAhead type_ahead;
+    std::vector<std::string> pieces;  // arriving afterwards, one per wait
+    std::vector<std::string> answers; // of successive read_inputs
+};
+
+TEST(ReadInputOnAStream, EachByteIsAKeyAndAnEscapeSequenceIsOne)
+{
+    using terminal::TypeAhead;
+    const StreamKeysCase cases[] = {
+        {"three keys in one packet", "666", TypeAhead::kept, {}, {"6", "6", "6"}},
+        {"letters and ENTER", "y\r6", TypeAhead::kept, {}, {"Y", "", "6"}},
+        {"a cursor key is one ignored key", "\x1b[AY", TypeAhead::kept, {}, {"Y"}},
+        {"a long sequence too", "\x1b[1;5Cn", TypeAhead::kept, {}, {"N"}},
+        {"an SS3 key is one ignored key", "\x1bOPn", TypeAhead::kept, {}, {"N"}},
+        {"a lone ESC leaves the key after it", "\x1bq", TypeAhead::kept, {}, {"Q"}},
+        {"ESC ESC and a sequence", "\x1b\x1b[B2", TypeAhead::kept, {}, {"2"}},
+        {"a question discards keys typed before it", "666", TypeAhead::discarded, {"Y"}, {"Y"}},
+        {"and a sequence after it is still one key", "666", TypeAhead::discarded, {"\x1b[Az"}, {"Z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeHost host;
+        host.line.framing = line::KeyFraming::per_key;
+        terminal::set_colour_mode(host.door.state);
+        host.door.state.minutes_left = 60;
+        host.line.waiting.assign(c.typed_ahead.begin(), c.typed_ahead.end());
+        for (const auto& piece : c.pieces) host.caller_types(piece);
+        std::string echoed;
+        for (const std::string& answer : c.answers) {
+            terminal::read_input(host.door, c.type_ahead);
+            EXPECT_EQ(host.door.state.input_text, answer);
+            echoed += answer + "\r\n";
+        }
+        EXPECT_EQ(host.line.sent, echoed) << "nothing of a sequence is echoed";
+    }
+}
+
+TEST(ReadInputOnAStream, ASerialLineStillTakesABurstAsOneKeyAndDiscardsTypeAheadWhateverIsAsked)
+{
+    FakeHost host;
+    terminal::set_colour_mode(host.door.state);
+    host.door.state.minutes_left = 60;
+    host.line.waiting = {'6', '6'};
+    host.caller_types("66");
+    terminal::read_input(host.door, terminal::TypeAhead::kept);
+    EXPECT_EQ(host.door.state.input_text, "66");
+}
+
 } // namespace
 } // namespace pegola::testing
