@@ -1,25 +1,21 @@
 #include "setup/answer_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
+
+#include "core/system_call.h"
 
 namespace pegola::setup {
 
 bool AnswerReader::fill()
 {
-    for (;;) {
-        ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
-        if (got > 0) {
-            begin_ = 0;
-            end_ = static_cast<std::size_t>(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        // A read error (a terminal that hung up) can never yield an answer, so it ends the input too.
-        return false;
-    }
+    ssize_t got = core::retry_eintr([&] { return ::read(fd_, buffer_, sizeof buffer_); });
+    // A read error (a terminal that hung up) can never yield an answer, so it ends the input too.
+    if (got <= 0) return false;
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
 }
 
 std::optional<std::string> AnswerReader::next_answer()

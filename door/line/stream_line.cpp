@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/system_call.h"
+
 namespace pegola::line {
 namespace {
 
@@ -24,14 +26,7 @@ constexpr std::size_t kPurgeLimit = 64 * 1024;
 
 constexpr short kHungUp = POLLHUP | POLLERR | POLLNVAL;
 
-template <typename Call>
-auto retry_eintr(Call call)
-{
-    for (;;) {
-        auto result = call();
-        if (result != -1 || errno != EINTR) return result;
-    }
-}
+using core::retry_eintr;
 
 // Every byte passes untouched both ways, as on the serial line: no echo, no line editing, no signals from
 // the caller's control keys, no translation of CR or LF, all eight bits. The speed and modem settings stay.

@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/system_call.h"
+
 namespace pegola::line {
 namespace {
 
@@ -46,14 +48,7 @@ struct Rate {
 constexpr Rate kRates[] = {{300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
                            {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
 
-template <typename Call>
-auto retry_eintr(Call call)
-{
-    for (;;) {
-        auto result = call();
-        if (result != -1 || errno != EINTR) return result;
-    }
-}
+using core::retry_eintr;
 
 std::string system_error_text(int error) { return std::strerror(error); }
 

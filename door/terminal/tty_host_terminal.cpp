@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "core/system_call.h"
 #include "door/terminal/code_page_437.h"
 #include "door/terminal/key_decoder.h"
 
@@ -63,11 +64,7 @@ void append_colours(std::string& out, int foreground, int background)
 
 int set_attributes(int fd, const termios& settings)
 {
-    int result;
-    do {
-        result = ::tcsetattr(fd, TCSANOW, &settings);
-    } while (result != 0 && errno == EINTR);
-    return result;
+    return core::retry_eintr([&] { return ::tcsetattr(fd, TCSANOW, &settings); });
 }
 
 } // namespace
@@ -139,10 +136,7 @@ int TtyHostTerminal::key_handle() const
 std::optional<TtyHostTerminal::Size> TtyHostTerminal::query_size() const
 {
     winsize window{};
-    int result;
-    do {
-        result = ::ioctl(output_fd_, TIOCGWINSZ, &window);
-    } while (result != 0 && errno == EINTR);
+    const int result = core::retry_eintr([&] { return ::ioctl(output_fd_, TIOCGWINSZ, &window); });
     // A pty nobody has sized reports 0 by 0; drawing everything is the better guess then.
     if (result != 0 || window.ws_row == 0 || window.ws_col == 0) return std::nullopt;
     return Size{window.ws_row, window.ws_col};
@@ -182,10 +176,7 @@ void TtyHostTerminal::present(const ScreenGrid& grid)
     }
     if (stalled_) {
         pollfd output{output_fd_, POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&output, 1, 0);
-        } while (ready < 0 && errno == EINTR);
+        const int ready = core::retry_eintr([&] { return ::poll(&output, 1, 0); });
         if (ready <= 0 || (output.revents & POLLOUT) == 0) {
             if (ready > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) dead_ = true;
             return;
