@@ -14,6 +14,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -361,6 +362,18 @@ def cpu_seconds(pid):
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def ready(fds, wait):
+    """The descriptors among fds with something to read (or a hang-up) within wait seconds. poll, not
+    select: a host of hundreds of nodes holds descriptors numbered past select's limit of 1024."""
+    if not fds:
+        time.sleep(wait)
+        return []
+    poller = select.poll()
+    for fd in fds:
+        poller.register(fd, select.POLLIN)
+    return [fd for fd, _ in poller.poll(max(0, int(wait * 1000)))]
+
+
 def new_pty(size=(25, 80)):
     """A pty pair, the master not blocking; the program on the slave sets its own modes."""
     master, slave = os.openpty()
@@ -386,6 +399,9 @@ class Door:
         self.keep_sysop = keep_sysop
         self.read_sysop = read_sysop
         self.mark = 0
+        self.received = 0  # reads so far: a caller's step waiting for bytes looks again after one
+        self.arrivals = []  # (length of line_bytes after a read, when it was read)
+        self.handed_over = False
         self.screen = Screen()
         self.sysop = Screen()
         self.sysop_text = codecs.getincrementaldecoder("utf-8")("replace")
@@ -416,6 +432,8 @@ class Door:
     # -- reading what the door sends
 
     def fds(self):
+        if self.handed_over:  # another process reads this caller's line now
+            return []
         return [fd for fd in (self.line_master, self.sysop_master) if fd is not None]
 
     def take(self, fd):
@@ -425,8 +443,10 @@ class Door:
             return
         except OSError:  # EIO: every holder of the slave has closed it
             data = b""
+        self.received += 1
         if fd == self.line_master:
             self.line_bytes += data
+            self.arrivals.append((len(self.line_bytes), time.monotonic()))
             self.screen.feed(data)
         else:
             if self.read_sysop:
@@ -458,12 +478,7 @@ class Door:
 
     def pump(self, wait=0.02):
         self.sample_memory()
-        fds = self.fds()
-        if not fds:
-            time.sleep(wait)
-            return
-        ready, _, _ = select.select(fds, [], [], wait)
-        for fd in ready:
+        for fd in ready(self.fds(), wait):
             self.take(fd)
 
     def until(self, condition, patience=20.0, what="a condition"):
@@ -549,9 +564,409 @@ class Door:
                 os.close(fd)
         self.line_master = self.line_slave = self.sysop_master = self.sysop_slave = None
 
+    def arrival(self, data, start=0):
+        """When the first sight of data (after offset start) in the caller's bytes arrived, or None."""
+        where = self.line_bytes.find(data, start)
+        if where < 0:
+            return None
+        end = where + len(data)
+        for length, moment in self.arrivals:
+            if length >= end:
+                return moment
+        return None
+
     def sysop_terminal_is_canonical(self):
         modes = termios.tcgetattr(self.sysop_slave)[3]
         return bool(modes & termios.ICANON) and bool(modes & termios.ECHO)
+
+
+# ---------------------------------------------------------------------------------------------------
+# A door behind a stand-in host on 127.0.0.1
+#
+# A BBS of today takes telnet callers on a socket, writes each a DOOR32.SYS and starts the door with the
+# caller's socket left open for it (its number on the drop file's second line), or runs the door with
+# the caller on its standard input and output, often under a pty. Host does both on 127.0.0.1 only;
+# "com" is the older way (a pty as COM1, PEGOLA_COM1, a configuration file per node).
+
+LINE_KINDS = ("socket", "stdio", "com")
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
+
+
+def door32_sys(name, handle, comm=2, minutes=60, emulation=1, node=1, real_name="", bbs="Test BBS", record=1):
+    """The eleven lines: comm type, handle, baud, BBS software, user record, real name, handle (alias),
+    security level, minutes left, emulation, node."""
+    lines = [str(comm), str(handle), "115200", bbs, str(record), real_name, name, "100", str(minutes),
+             str(emulation), str(node)]
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+def door_interface(build):
+    """The line kinds this build can be started on: "com" always; "socket" and "stdio" once the door
+    takes its options (`--help` lists `--stdio`)."""
+    try:
+        done = subprocess.run([str(build / "pegola"), "--help"], stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=10)
+        text = done.stdout + done.stderr
+    except (subprocess.TimeoutExpired, OSError):
+        return ("com",)
+    if done.returncode == 0 and b"--stdio" in text:
+        return LINE_KINDS
+    return ("com",)
+
+
+class TelnetClient:
+    """The caller's end of a telnet connection as an ordinary client keeps it: at connect it asks for
+    SGA and offers its terminal type and window size; it agrees to the door's ECHO, SGA and BINARY,
+    refuses the rest, answers a change of state once (never a repeated request), sends ENTER as CR NUL
+    and doubles 0xFF. Commands and subnegotiations never reach the screen."""
+
+    THEIRS = {ECHO, SGA, BINARY}  # what the door may do
+    OURS = {BINARY, TTYPE, NAWS}  # what this client does when asked
+
+    def __init__(self, size=(25, 80), terminal="ANSI"):
+        self.size, self.terminal = size, terminal
+        self.state = "data"
+        self.verb = 0
+        self.sub = bytearray()
+        self.theirs, self.ours = {SGA}, {TTYPE, NAWS}
+        self.refused = set()
+        self.commands = 0
+
+    def greeting(self):
+        return bytes([IAC, DO, SGA, IAC, WILL, TTYPE, IAC, WILL, NAWS])
+
+    def window_size(self):
+        rows, cols = self.size
+        body = struct.pack(">HH", cols, rows).replace(b"\xff", b"\xff\xff")
+        return bytes([IAC, SB, NAWS]) + body + bytes([IAC, SE])
+
+    def encode(self, keys):
+        return keys.replace(b"\xff", b"\xff\xff").replace(b"\r", b"\r\0")
+
+    def receive(self, data):
+        """The door's bytes: (the text they carry, what the client answers)."""
+        if self.state == "data" and IAC not in data:
+            return data, b""
+        text, answer = bytearray(), bytearray()
+        for b in data:
+            if self.state == "data":
+                if b == IAC:
+                    self.state = "iac"
+                else:
+                    text.append(b)
+            elif self.state == "iac":
+                self.state = "data"
+                if b == IAC:
+                    text.append(IAC)
+                elif b in (DO, DONT, WILL, WONT):
+                    self.verb, self.state = b, "option"
+                elif b == SB:
+                    self.sub.clear()
+                    self.state = "sb"
+                else:
+                    self.commands += 1
+            elif self.state == "option":
+                self.commands += 1
+                answer += self.negotiate(self.verb, b)
+                self.state = "data"
+            elif self.state == "sb":
+                if b == IAC:
+                    self.state = "sb-iac"
+                elif len(self.sub) < 4096:
+                    self.sub.append(b)
+            else:  # after IAC inside a subnegotiation
+                if b == SE:
+                    self.commands += 1
+                    answer += self.subnegotiation(bytes(self.sub))
+                    self.state = "data"
+                else:
+                    if b == IAC:
+                        self.sub.append(IAC)
+                    self.state = "sb"
+        return bytes(text), bytes(answer)
+
+    def negotiate(self, verb, option):
+        if verb == WILL:
+            if option in self.theirs:
+                return b""
+            if option in self.THEIRS:
+                self.theirs.add(option)
+                return bytes([IAC, DO, option])
+            if ("will", option) in self.refused:
+                return b""
+            self.refused.add(("will", option))
+            return bytes([IAC, DONT, option])
+        if verb == WONT:
+            if option in self.theirs:
+                self.theirs.discard(option)
+                return bytes([IAC, DONT, option])
+            return b""
+        if verb == DO:
+            if option in self.ours:
+                return self.window_size() if option == NAWS else b""
+            if option in self.OURS:
+                self.ours.add(option)
+                return bytes([IAC, WILL, option]) + (self.window_size() if option == NAWS else b"")
+            if ("do", option) in self.refused:
+                return b""
+            self.refused.add(("do", option))
+            return bytes([IAC, WONT, option])
+        if option in self.ours:  # DONT
+            self.ours.discard(option)
+            return bytes([IAC, WONT, option])
+        return b""
+
+    def subnegotiation(self, body):
+        if body[:2] == bytes([TTYPE, 1]):  # SEND
+            return bytes([IAC, SB, TTYPE, 0]) + self.terminal.encode() + bytes([IAC, SE])
+        return b""
+
+
+class NetDoor(Door):
+    """The built door started by Host: the caller's connection handed over as an inherited socket
+    descriptor (kind "socket", telnet on), or as standard input and output on a pty (kind "stdio",
+    `--stdio`, which the door makes its controlling terminal as a host running doors under a pty does).
+    self.line_master is the caller's end: the client socket or the pty's master. The door's own terminal
+    is a pty (sysop=True; the status bar and F10), or nothing: standard input /dev/null, standard
+    output and error into a file (self.log), as a BBS that runs its doors in the background."""
+
+    def __init__(self, build, folder, arguments, kind, caller, door_end, log, sysop=False, telnet=None,
+                 charset="cp437", env=None):
+        self.build = build
+        self.kind = kind
+        self.caller = caller  # the client socket object, or None on a pty
+        self.line_master = caller.fileno() if caller is not None else door_end[0]
+        self.line_slave = None
+        self.sysop_master = self.sysop_slave = None
+        if sysop:
+            self.sysop_master, self.sysop_slave = new_pty()
+        self.line_bytes = bytearray()
+        self.sysop_bytes = bytearray()
+        self.keep_sysop = self.read_sysop = sysop
+        self.mark = 0
+        self.received = 0
+        self.arrivals = []
+        self.screen = Screen()
+        self.sysop = Screen()
+        self.sysop_text = codecs.getincrementaldecoder("utf-8")("replace")
+        self.telnet = TelnetClient() if (kind == "socket" if telnet is None else telnet) else None
+        self.text = codecs.getincrementaldecoder("utf-8")("replace") if charset == "utf-8" else None
+        self.line_closed = False
+        self.handed_over = False
+        self.status = self.rusage = self.ended_at = self.peak_kib = None
+        self.log = Path(log)
+        environment = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
+        environment.pop("PEGOLA_CHARSET", None)
+        environment.update(env or {})
+        program = str(build / "pegola")
+        argv = [program] + list(arguments)
+        handle = door_end[1] if kind == "stdio" else door_end
+        sysop_slave = self.sysop_slave
+        self.started_at = time.monotonic()
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                if kind == "stdio":
+                    fcntl.ioctl(handle, termios.TIOCSCTTY, 0)
+                    os.dup2(handle, 0)
+                    os.dup2(handle, 1)
+                elif sysop_slave is not None:
+                    fcntl.ioctl(sysop_slave, termios.TIOCSCTTY, 0)
+                    os.dup2(sysop_slave, 0)
+                    os.dup2(sysop_slave, 1)
+                else:
+                    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+                logged = os.open(str(self.log), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+                if kind != "stdio" and sysop_slave is not None:
+                    os.dup2(sysop_slave, 2)
+                else:
+                    os.dup2(logged, 2)
+                    if kind != "stdio":
+                        os.dup2(logged, 1)
+                if kind == "socket":
+                    os.set_inheritable(handle, True)
+                os.chdir(folder)
+                os.execve(program, argv, environment)
+            finally:
+                os._exit(127)
+        if kind == "stdio":
+            os.close(door_end[1])
+        else:
+            os.close(door_end)
+
+    def fds(self):
+        if self.handed_over:
+            return []
+        fds = [] if self.line_closed else [self.line_master]
+        return fds + ([self.sysop_master] if self.sysop_master is not None else [])
+
+    def take(self, fd):
+        if fd != self.line_master:
+            return Door.take(self, fd)
+        try:
+            data = os.read(fd, 65536)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:  # a reset connection, or EIO once the pty's last holder has gone
+            data = b""
+        self.received += 1
+        if not data:
+            self.line_closed = True
+            return
+        if self.telnet is not None:
+            data, answer = self.telnet.receive(data)
+            if answer:
+                self.write_line(answer)
+        self.line_bytes += data
+        self.arrivals.append((len(self.line_bytes), time.monotonic()))
+        if self.text is not None:
+            self.screen.feed_text(self.text.decode(data))
+        else:
+            self.screen.feed(data)
+
+    def write_line(self, data, patience=10.0):
+        """Writes all of data on the caller's end, as long as the door takes it within the patience."""
+        view = memoryview(data)
+        deadline = time.monotonic() + patience
+        while view:
+            try:
+                view = view[os.write(self.line_master, view):]
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise Stuck(f"the door took no bytes for {patience:.0f} s")
+                poller = select.poll()
+                poller.register(self.line_master, select.POLLOUT)
+                poller.poll(50)
+            except (BrokenPipeError, ConnectionResetError):
+                return
+
+    def send(self, data):
+        self.mark = len(self.line_bytes)
+        self.write_line(self.telnet.encode(data) if self.telnet is not None else data)
+
+    def hang_up(self):
+        """The caller goes away: the connection closed (a reset when reset=True is asked of Host)."""
+        if self.caller is not None:
+            self.caller.close()
+        elif self.line_master is not None:
+            os.close(self.line_master)
+        self.caller = None
+        self.line_master = None
+        self.line_closed = True
+
+    def close(self):
+        if self.status is None:
+            self.kill(signal.SIGKILL)
+            self.reap()
+        if not self.line_closed or self.line_master is not None:
+            if self.caller is not None:
+                self.caller.close()
+            elif self.line_master is not None:
+                os.close(self.line_master)
+        self.caller = self.line_master = None
+        self.line_closed = True
+        for fd in (self.sysop_master, self.sysop_slave):
+            if fd is not None:
+                os.close(fd)
+        self.sysop_master = self.sysop_slave = None
+
+    def stderr_text(self):
+        try:
+            return self.log.read_text(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+
+class Host:
+    """A stand-in BBS host on 127.0.0.1: it listens on a port of its own, a caller connects, and the host
+    starts the built door for that node: over the inherited socket with a DOOR32.SYS (kind "socket"),
+    with the caller on standard input and output under a pty (kind "stdio"; `--stdio -d DROP`), or on a
+    pty as COM1 with a configuration file of the node's own (kind "com", the only kind a door without
+    options knows). Every node shares the one door folder."""
+
+    def __init__(self, build, folder, kind="socket", charset=None, sysop=False):
+        if kind not in LINE_KINDS:
+            raise ValueError(f"no line kind {kind}")
+        self.build, self.folder, self.kind, self.charset, self.sysop = build, folder, kind, charset, sysop
+        self.logs = Path(tempfile.mkdtemp(prefix="pegola-host-logs-"))
+        self.listener = None
+        if kind == "socket":
+            self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.listener.bind(("127.0.0.1", 0))
+            self.listener.listen(1024)
+
+    def drop_file(self, node):
+        own = self.folder.path / f"node{node}"
+        own.mkdir(exist_ok=True)
+        return own / ("Door.sys" if self.kind == "com" else "door32.sys")
+
+    def connect(self, receive_buffer=None):
+        """A caller's connection: (the caller's socket, the host's end of it)."""
+        caller = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer is not None:
+            caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        caller.connect(self.listener.getsockname())
+        door_end, _ = self.listener.accept()
+        caller.setblocking(False)
+        return caller, door_end
+
+    def call(self, node, name, minutes=60, emulation=1, drop=None, arguments=None, receive_buffer=None,
+             sysop=None, env=None):
+        """Starts node's door for a caller named name; drop replaces the drop file's bytes (given the
+        descriptor's number, for a socket), arguments the door's command line."""
+        sysop = self.sysop if sysop is None else sysop
+        path = self.drop_file(node)
+        if self.kind == "com":
+            cfg, _ = self.folder.node_configuration(node)
+            path.write_bytes(drop(1) if drop else door_sys(name, minutes=minutes,
+                                                             graphics="GR" if emulation else "NG"))
+            return Door(self.build, self.folder.path, arguments or [str(cfg)], keep_sysop=sysop, read_sysop=sysop,
+                        env=env)
+        log = self.logs / f"node{node}.{time.monotonic_ns()}.err"
+        options = ["--charset", self.charset] if self.charset else []
+        if self.kind == "socket":
+            caller, door_end = self.connect(receive_buffer)
+            handle = door_end.detach()
+            path.write_bytes(drop(handle) if drop else door32_sys(name, handle, 2, minutes, emulation, node))
+            door = NetDoor(self.build, self.folder.path,
+                           arguments or options + ["-d", str(path), str(self.folder.path / "Pegola.cfg")],
+                           "socket", caller, handle, log, sysop=sysop, charset=self.charset, env=env)
+            door.write_line(door.telnet.greeting())
+            return door
+        master, slave = new_pty()
+        os.set_inheritable(slave, False)
+        path.write_bytes(drop(0) if drop else door32_sys(name, 0, 2, minutes, emulation, node))
+        return NetDoor(self.build, self.folder.path,
+                       arguments or ["--stdio"] + options + ["-d", str(path), str(self.folder.path / "Pegola.cfg")],
+                       "stdio", None, (master, slave), log, sysop=False, charset=self.charset, env=env)
+
+    def close(self):
+        if self.listener is not None:
+            self.listener.close()
+        shutil.rmtree(self.logs, ignore_errors=True)
+
+
+def process_figures(pid):
+    """What /proc says of a running process: PSS (KiB, smaps_rollup), resident and peak resident set
+    (KiB), and its voluntary and involuntary context switches (a wake-up each, for a door that waits)."""
+    figures = {}
+    try:
+        for line in open(f"/proc/{pid}/smaps_rollup"):
+            if line.startswith("Pss:"):
+                figures["pss"] = int(line.split()[1])
+        for line in open(f"/proc/{pid}/status"):
+            name, _, value = line.partition(":")
+            if name in ("VmRSS", "VmHWM"):
+                figures[name] = int(value.split()[0])
+            elif name in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
+                figures[name] = int(value)
+    except (OSError, ValueError):
+        pass
+    figures["wakeups"] = figures.get("voluntary_ctxt_switches", 0) + figures.get("nonvoluntary_ctxt_switches", 0)
+    return figures
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -561,13 +976,20 @@ class Door:
 # once under one loop (together); drive() runs one caller's step alone.
 
 
-def wait_for(door, condition, patience, what):
+# What a step may yield: nothing (look at me again on the next pass), a moment of time.monotonic()
+# before which there is nothing to do, or NEW_BYTES (nothing to do before the door sends something, or
+# before a fifth of a second has passed). Hundreds of callers at once would otherwise spend the
+# driver's core re-reading unchanged screens.
+NEW_BYTES = "new bytes"
+
+
+def wait_for(door, condition, patience, what, hint=NEW_BYTES):
     deadline = time.monotonic() + patience
     while not condition():
         if time.monotonic() > deadline:
             raise Stuck(f"waited {patience:.0f} s for {what}\ncaller's screen:\n{door.screen.dump()}\n"
                         f"sysop's screen:\n{door.sysop.dump()}")
-        yield
+        yield hint
 
 
 def wait_sees(door, text, patience=30.0):
@@ -589,12 +1011,12 @@ def key(door, data, breath=0.06):
     discards what was typed ahead of it)."""
     end = time.monotonic() + breath
     while time.monotonic() < end:
-        yield
+        yield end
     door.send(data)
 
 
 def wait_exit(door, patience=30.0):
-    yield from wait_for(door, lambda: not door.running(), patience, "the door to end")
+    yield from wait_for(door, lambda: not door.running(), patience, "the door to end", hint=None)
     return door.status
 
 
@@ -603,24 +1025,36 @@ def together(doors_and_steps, patience=None):
     stopped it."""
     results = [None] * len(doors_and_steps)
     active = dict(enumerate(doors_and_steps))
+    asleep = {}  # index -> (what it waits for, the door's read count then, when to look anyway)
     while active:
         fds = {}
         for door, _ in active.values():
             for fd in door.fds():
                 fds[fd] = door
-        ready, _, _ = select.select(list(fds), [], [], 0.005)
-        for fd in ready:
+        for fd in ready(list(fds), 0.005):
             fds[fd].take(fd)
+        now = time.monotonic()
         for index in list(active):
             door, step = active[index]
+            if index in asleep:
+                hint, seen, until = asleep[index]
+                if now < until and (hint != NEW_BYTES or door.received == seen):
+                    continue
+                del asleep[index]
             try:
-                next(step)
+                hint = next(step)
             except StopIteration as done:
                 results[index] = done.value
                 del active[index]
+                continue
             except Exception as failure:  # noqa: BLE001 - reported by the caller's script
                 results[index] = failure
                 del active[index]
+                continue
+            if hint == NEW_BYTES:
+                asleep[index] = (hint, door.received, now + 0.2)
+            elif isinstance(hint, float):
+                asleep[index] = (hint, door.received, hint)
     return results
 
 

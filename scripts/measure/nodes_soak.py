@@ -89,11 +89,11 @@ def expected_names(records):
 class Board:
     """The shared folder and what it must hold."""
 
-    def __init__(self, build, nodes):
-        self.folder = lab.Folder(build, "pegola-soak").setup(drop_file="node1/Door.sys", plays="1")
+    def __init__(self, build, nodes, label="pegola-soak", drop_file="node1/Door.sys", own_configurations=True):
+        self.folder = lab.Folder(build, label).setup(drop_file=drop_file, plays="1")
         self.drop_files = {}
         self.configurations = {}
-        for node in range(1, nodes + 1):
+        for node in range(1, nodes + 1 if own_configurations else 1):
             self.configurations[node], self.drop_files[node] = self.folder.node_configuration(node)
         earlier = lab.earlier_this_month()
         self.header = ("LAST MONTH", earlier, " 1200")
