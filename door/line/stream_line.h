@@ -18,7 +18,9 @@ namespace pegola::line {
 
 // The descriptors are not owned: nothing here closes them. End of file, a reset connection, a broken pipe,
 // EIO or a hang-up is a lost carrier. Writes to a socket use MSG_NOSIGNAL; for a pipe the door relies on
-// SIGPIPE being ignored (control/signals.cpp), so a vanished reader is EPIPE, not the door's death.
+// SIGPIPE being ignored (control/signals.cpp), so a vanished reader is EPIPE, not the door's death. Bytes the line
+// has read in already are still delivered once the carrier is lost, as a socket delivers what came before its end
+// of file; the carrier is looked at whenever the line has to read more.
 class StreamLine final : public Line {
 public:
     // The most output kept for a caller who is slow to read; a send that would go past it waits for room.

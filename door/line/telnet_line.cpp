@@ -69,7 +69,10 @@ void TelnetLine::line_purge_input()
 
 std::int16_t TelnetLine::line_has_input()
 {
-    if (decoded_next_ == decoded_.size()) pull(kPullLimit, true);
+    // Data decoded already came before any loss of the carrier; the stream looks at the carrier when it has to
+    // read more, which spares a system call per byte.
+    if (decoded_next_ < decoded_.size()) return 1;
+    pull(kPullLimit, true);
     return decoded_next_ < decoded_.size() && stream_.line_carrier_lost() == 0 ? 1 : 0;
 }
 
