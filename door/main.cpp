@@ -11,6 +11,7 @@
 
 #include "door/base/clock.h"
 #include "door/base/door.h"
+#include "door/base/last_resort.h"
 #include "door/base/random_source.h"
 #include "door/base/visit_end.h"
 #include "door/control/caller_line.h"
@@ -57,6 +58,7 @@ try {
     }
 
     control::install_signal_handlers();
+    last_resort::install();
     SystemClock clock;
     const LocalTime now = clock.local_now();
     SeededRandom random(static_cast<std::uint32_t>(now.hour * 3600 + now.minute * 60 + now.second));

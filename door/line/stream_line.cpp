@@ -1,4 +1,5 @@
 #include "door/line/stream_line.h"
+#include "door/base/last_resort.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -103,12 +104,18 @@ void StreamLine::set_up(Side& side, int found_flags, SetTerminal set_terminal)
     auto found = std::make_unique<::termios>();
     if (retry_eintr([&] { return ::tcgetattr(side.fd, found.get()); }) != 0) return;
     const ::termios raw = raw_settings(*found);
-    if (retry_eintr([&] { return ::tcsetattr(side.fd, TCSANOW, &raw); }) == 0) side.found_termios = std::move(found);
+    if (retry_eintr([&] { return ::tcsetattr(side.fd, TCSANOW, &raw); }) != 0) return;
+    side.found_termios = std::move(found);
+    side.last_resort_slot =
+        last_resort::remember(last_resort::Restore(side.fd, *side.found_termios)
+                                  .with_flags(side.found_flags >= 0 ? side.fd : -1, side.found_flags));
 }
 
 void StreamLine::restore(Side& side)
 {
     if (side.found_termios) retry_eintr([&] { return ::tcsetattr(side.fd, TCSANOW, side.found_termios.get()); });
+    last_resort::forget(side.last_resort_slot);
+    side.last_resort_slot = -1;
     side.found_termios.reset();
     if (side.found_flags >= 0) ::fcntl(side.fd, F_SETFL, side.found_flags);
     side.found_flags = -1;

@@ -64,6 +64,7 @@ private:
         bool socket = false;
         int found_flags = -1;                     // file status flags, when O_NONBLOCK had to be set
         std::unique_ptr<::termios> found_termios; // when the descriptor is a terminal put into raw mode
+        int last_resort_slot = -1;
     };
 
     enum class SetTerminal { yes, no };

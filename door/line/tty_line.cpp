@@ -1,4 +1,5 @@
 #include "door/line/tty_line.h"
+#include "door/base/last_resort.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -233,6 +234,7 @@ bool TtyLine::set_up(int fd, const std::string& name, std::int32_t baud, std::in
 
     fd_ = fd;
     saved_settings_ = std::move(found);
+    last_resort_slot_ = last_resort::remember({fd_, *saved_settings_});
     state_ = State::open;
     int lines = 0;
     modem_lines_ = !is_pty(fd_) && retry_eintr([&] { return ::ioctl(fd_, TIOCMGET, &lines); }) == 0;
@@ -259,6 +261,8 @@ void TtyLine::line_close()
         // means another process still holds the line open (its last close would have dropped DTR), so this
         // close is not the last one.
         retry_eintr([&] { return ::tcsetattr(fd_, TCSANOW, saved_settings_.get()); });
+        last_resort::forget(last_resort_slot_);
+        last_resort_slot_ = -1;
         // DTR and RTS go back to how the BBS left them; with DTR up at opening, as on any live call, it stays up.
         if (raised_modem_lines_ != 0) retry_eintr([&] { return ::ioctl(fd_, TIOCMBIC, &raised_modem_lines_); });
         if (!inherited_) ::close(fd_);

@@ -65,6 +65,7 @@ private:
     bool modem_lines_ = false;
     int raised_modem_lines_ = 0; // TIOCM_DTR / TIOCM_RTS bits that were down at opening
     std::unique_ptr<::termios> saved_settings_;
+    int last_resort_slot_ = -1;
     std::string problem_;
     // Refilled only when empty, one chunk at a time: the backlog stays in the kernel, whose buffer filling up
     // is what sends XOFF or drops RTS to the caller. Pulling more in here would switch that flow control off.

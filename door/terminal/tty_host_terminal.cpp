@@ -1,4 +1,5 @@
 #include "door/terminal/tty_host_terminal.h"
+#include "door/base/last_resort.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,6 +92,9 @@ TtyHostTerminal::TtyHostTerminal(int input_fd, int output_fd, std::chrono::milli
     // do not block; the descriptor's flags are shared with the shell, and restore() puts them back.
     saved_output_flags_ = ::fcntl(output_fd_, F_GETFL);
     if (saved_output_flags_ != -1) ::fcntl(output_fd_, F_SETFL, saved_output_flags_ | O_NONBLOCK);
+    last_resort_slot_ = last_resort::remember(last_resort::Restore(input_fd_, saved_termios_)
+                                                  .with_flags(output_fd_, saved_output_flags_)
+                                                  .with_farewell(output_fd_, leave_screen));
 
     struct sigaction on_resize {};
     on_resize.sa_handler = note_resize;
@@ -123,6 +127,7 @@ void TtyHostTerminal::restore() noexcept
     if (saved_output_flags_ != -1) ::fcntl(output_fd_, F_SETFL, saved_output_flags_);
     // Fails harmlessly on a terminal that has hung up, and there is nothing better to do then.
     set_attributes(input_fd_, saved_termios_);
+    last_resort::forget(last_resort_slot_);
     if (resize_handler_installed_) ::sigaction(SIGWINCH, &saved_resize_action_, nullptr);
     pending_keys_.clear();
 }

@@ -61,6 +61,7 @@ private:
 
     termios saved_termios_{};
     int saved_output_flags_ = -1;
+    int last_resort_slot_ = -1;
     struct sigaction saved_resize_action_ {};
     bool resize_handler_installed_ = false;
 

@@ -360,5 +360,24 @@ TEST_F(Visit, RunningOutOfMemoryIsFailureSevenAndGivesBothTerminalsBack)
     EXPECT_EQ(folder.read("PEGOLA.dat"), before);
 }
 
+// A crash or an abort runs no destructor: the last resort gives both terminals back all the same, and the
+// door still dies of the signal, so the BBS sees what happened.
+TEST_F(Visit, ACrashGivesBothTerminalsBack)
+{
+    for (int signal_number : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(signal_number);
+        set_up_board("3", "Door.sys");
+        folder.write("Door.sys", door_sys("CRASHER", 60, 1));
+        DoorSession door(folder, remote());
+        reach_menu(door);
+        door.signal(signal_number);
+        EXPECT_EQ(door.wait_for_exit(), 128 + signal_number);
+        EXPECT_TRUE(door.sysop_terminal_is_canonical());
+        EXPECT_TRUE(door.line_settings_as_found());
+        const std::string& sysop = door.sysop_bytes();
+        EXPECT_GT(sysop.rfind("\x1b[?7h"), sysop.rfind("\x1b[?7l")) << "autowrap back on";
+    }
+}
+
 } // namespace
 } // namespace pegola::e2e

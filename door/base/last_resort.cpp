@@ -1,0 +1,95 @@
+#include "door/base/last_resort.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace pegola::last_resort {
+
+namespace {
+
+struct Slot {
+    std::atomic<bool> used{false};
+    int fd = -1;
+    termios settings{};
+    int flags_fd = -1;
+    int flags = -1;
+    int farewell_fd = -1;
+    std::array<char, 32> farewell{};
+    std::size_t farewell_size = 0;
+};
+
+// The sysop's terminal and the caller's line (or its standard input): a few are all a visit holds.
+std::array<Slot, 4> slots;
+
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Only async-signal-safe calls in the handlers: write, tcsetattr, fcntl, signal, raise, abort.
+void on_fatal_signal(int signal_number)
+{
+    restore_all();
+    std::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+[[noreturn]] void on_terminate()
+{
+    restore_all();
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
+
+} // namespace
+
+int remember(const Restore& restore)
+{
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        if (slot.used.load()) continue;
+        slot.fd = restore.fd;
+        slot.settings = *restore.settings;
+        slot.flags_fd = restore.flags_fd;
+        slot.flags = restore.flags;
+        slot.farewell_fd = restore.farewell_fd;
+        slot.farewell_size = std::min(restore.farewell.size(), slot.farewell.size() - 1);
+        std::memcpy(slot.farewell.data(), restore.farewell.data(), slot.farewell_size);
+        slot.used.store(true);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void forget(int slot)
+{
+    if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size())
+        slots[static_cast<std::size_t>(slot)].used.store(false);
+}
+
+void restore_all()
+{
+    for (Slot& slot : slots) {
+        if (!slot.used.load()) continue;
+        if (slot.farewell_size > 0) [[maybe_unused]]
+            auto written = ::write(slot.fd, slot.farewell.data(), slot.farewell_size);
+        ::tcsetattr(slot.fd, TCSANOW, &slot.settings);
+    }
+}
+
+void install()
+{
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signal_number : fatal_signals) ::sigaction(signal_number, &action, nullptr);
+    std::set_terminate(on_terminate);
+}
+
+} // namespace pegola::last_resort
