@@ -12,10 +12,10 @@ namespace {
 std::string_view sgr(Colour colour)
 {
     switch (colour) {
-    case Colour::Cyan: return "\x1b[0;36m";
-    case Colour::Magenta: return "\x1b[0;35m";
-    case Colour::Yellow: return "\x1b[0;1;33m";
-    case Colour::BrightWhite: return "\x1b[0;1;37m";
+    case Colour::cyan: return "\x1b[0;36m";
+    case Colour::magenta: return "\x1b[0;35m";
+    case Colour::yellow: return "\x1b[0;1;33m";
+    case Colour::bright_white: return "\x1b[0;1;37m";
     }
     return "";
 }
@@ -23,18 +23,18 @@ std::string_view sgr(Colour colour)
 } // namespace
 
 Console::Console(int in_fd, int out_fd)
-    : out_fd_(out_fd), decoration_(::isatty(out_fd) ? Decoration::Ansi : Decoration::None), reader_(in_fd)
+    : out_fd_(out_fd), decoration_(::isatty(out_fd) ? Decoration::ansi : Decoration::none), reader_(in_fd)
 {
 }
 
 void Console::clear_screen()
 {
-    if (decoration_ == Decoration::Ansi) pending_ += "\x1b[2J\x1b[H";
+    if (decoration_ == Decoration::ansi) pending_ += "\x1b[2J\x1b[H";
 }
 
 void Console::colour(Colour colour)
 {
-    if (decoration_ == Decoration::Ansi) pending_ += sgr(colour);
+    if (decoration_ == Decoration::ansi) pending_ += sgr(colour);
 }
 
 void Console::text(std::string_view text)
@@ -61,7 +61,7 @@ std::optional<std::string> Console::answer()
 
 void Console::finish()
 {
-    if (decoration_ == Decoration::Ansi) pending_ += "\x1b[0m";
+    if (decoration_ == Decoration::ansi) pending_ += "\x1b[0m";
     show();
 }
 

@@ -10,10 +10,10 @@
 namespace pegola::setup {
 
 // The 16-colour text palette entries the setup program uses.
-enum class Colour { Cyan, Magenta, Yellow, BrightWhite };
+enum class Colour { cyan, magenta, yellow, bright_white };
 
 // Whether colour and screen control reach the output, or only the plain text does.
-enum class Decoration { Ansi, None };
+enum class Decoration { ansi, none };
 
 class Console {
 public:

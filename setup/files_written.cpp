@@ -9,11 +9,11 @@ namespace pegola::setup {
 std::optional<std::string> board_file_text(BoardType board)
 {
     switch (board) {
-    case BoardType::Wildcat: return std::nullopt;
-    case BoardType::Spitfire: return "SPITFIRE\r\n";
-    case BoardType::Gap: return "GAP\r\n";
-    case BoardType::Pcb: return "PCB\r\n";
-    case BoardType::Qbbs: return "QBBS\r\n";
+    case BoardType::wildcat: return std::nullopt;
+    case BoardType::spitfire: return "SPITFIRE\r\n";
+    case BoardType::gap: return "GAP\r\n";
+    case BoardType::pcb: return "PCB\r\n";
+    case BoardType::qbbs: return "QBBS\r\n";
     }
     return std::nullopt;
 }
@@ -62,7 +62,7 @@ std::variant<std::vector<std::string>, FileFailure> create_first_data_files(std:
     for (const auto& file : files) {
         std::variant<Creation, FileFailure> outcome = create_file_once(file.name, file.text);
         if (auto* failure = std::get_if<FileFailure>(&outcome)) return *failure;
-        if (std::get<Creation>(outcome) == Creation::Created) created.emplace_back(file.name);
+        if (std::get<Creation>(outcome) == Creation::created) created.emplace_back(file.name);
     }
     return created;
 }

@@ -51,7 +51,7 @@ std::variant<Creation, FileFailure> create_file_once(const std::string& name, st
 {
     std::optional<bool> exists = exists_in_any_case(name);
     if (!exists) return FileFailure{name, FileStep::look, errno};
-    if (*exists) return Creation::AlreadyThere;
+    if (*exists) return Creation::already_there;
 
     auto written = core::write_temporary(".", name, bytes, new_file_mode, name);
     if (auto* error = std::get_if<core::FileError>(&written)) return failure_of(name, *error);
@@ -67,11 +67,11 @@ std::variant<Creation, FileFailure> create_file_once(const std::string& name, st
     }
     ::unlink(temporary.c_str());
     if (linked != 0) {
-        if (error_number == EEXIST) return Creation::AlreadyThere;
+        if (error_number == EEXIST) return Creation::already_there;
         return FileFailure{name, FileStep::replace, error_number};
     }
     (void)core::sync_folder(".");
-    return Creation::Created;
+    return Creation::created;
 }
 
 std::optional<bool> exists_in_any_case(std::string_view name)

@@ -18,7 +18,7 @@ std::optional<FileFailure> replace_file(const std::string& name, std::string_vie
 // that the door, which finds the file in any case, cannot read an older copy. Folders are left alone.
 std::optional<FileFailure> replace_file_any_case(const std::string& name, std::string_view bytes);
 
-enum class Creation { Created, AlreadyThere };
+enum class Creation { created, already_there };
 
 // Creates name holding the bytes, unless an entry of that name in any letter case is already there,
 // which is then left untouched.

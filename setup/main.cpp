@@ -11,19 +11,19 @@
 namespace pegola::setup {
 namespace {
 
-enum class ExitStatus { Finished = 0, InputEnded = 1, FileFailed = 2 };
+enum class ExitStatus { finished = 0, input_ended = 1, file_failed = 2 };
 
 ExitStatus stop_unfinished(Console& console)
 {
     console.report("Setup was not finished: the input ended before every question was answered. "
                    "Pegola.cfg was not written.");
-    return ExitStatus::InputEnded;
+    return ExitStatus::input_ended;
 }
 
 ExitStatus stop_failed(Console& console, const FileFailure& failure)
 {
     console.report(failure_report(failure));
-    return ExitStatus::FileFailed;
+    return ExitStatus::file_failed;
 }
 
 ExitStatus run(Console& console)
@@ -46,10 +46,10 @@ ExitStatus run(Console& console)
     console.line(" ");
     if (std::string line = created_files_line(std::get<std::vector<std::string>>(created)); !line.empty())
         console.line(line);
-    console.colour(Colour::Magenta);
+    console.colour(Colour::magenta);
     console.line("Your Pegola.Cfg File Was Created!");
     console.finish();
-    return ExitStatus::Finished;
+    return ExitStatus::finished;
 }
 
 } // namespace

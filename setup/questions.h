@@ -11,7 +11,7 @@
 namespace pegola::setup {
 
 // The BBS packages of the type menu, in menu order.
-enum class BoardType { Wildcat, Spitfire, Gap, Pcb, Qbbs };
+enum class BoardType { wildcat, spitfire, gap, pcb, qbbs };
 
 // The eight configuration answers exactly as typed, in the order of the configuration file's lines:
 // BBS name, first name, last name, drop-file path, colour bulletin, mono bulletin, plays per game, U or O.
