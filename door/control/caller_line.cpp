@@ -4,6 +4,7 @@
 
 #include "door/line/inherited_handle.h"
 #include "door/line/stream_line.h"
+#include "door/line/telnet_line.h"
 
 namespace pegola::control {
 
@@ -29,9 +30,7 @@ int handed_descriptor(const DropFile& drop, line::HandleKind wanted, const char*
     return *drop.handle;
 }
 
-} // namespace
-
-LineChoice choose_line(const DropFile& drop, const CommandOptions& options)
+LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
 {
     if (options.stdio) return {LineKind::standard_streams, -1, telnet_wanted(options.telnet, false)};
     if (!drop.door32) return {LineKind::serial_port, -1, telnet_wanted(options.telnet, false)};
@@ -50,6 +49,16 @@ LineChoice choose_line(const DropFile& drop, const CommandOptions& options)
                        "' of the DOOR32.SYS drop file names no line (0 local, 1 serial, 2 telnet)"};
 }
 
+} // namespace
+
+LineChoice choose_line(const DropFile& drop, const CommandOptions& options)
+{
+    LineChoice choice = choose_kind(drop, options);
+    choice.charset = options.charset == CharsetChoice::utf8 ? line::Charset::utf8 : line::Charset::cp437;
+    choice.ask_charset = options.charset == CharsetChoice::detect;
+    return choice;
+}
+
 CallerLine::CallerLine(std::function<bool()> abandon_waits) : abandon_waits_(abandon_waits), tty_(abandon_waits)
 {
     top_ = &tty_;
@@ -59,19 +68,32 @@ CallerLine::~CallerLine() = default;
 
 void CallerLine::build(const LineChoice& choice)
 {
-    stack_.clear();
     top_ = &tty_;
+    charset_ = nullptr;
+    stack_.clear();
+    auto push = [this](std::unique_ptr<line::Line> layer) {
+        top_ = layer.get();
+        stack_.push_back(std::move(layer));
+    };
     switch (choice.kind) {
     case LineKind::serial_port: break;
     case LineKind::inherited_tty: tty_.use_inherited(choice.handle); break;
     case LineKind::inherited_socket:
-        stack_.push_back(std::make_unique<line::StreamLine>(choice.handle, choice.handle, abandon_waits_));
+        push(std::make_unique<line::StreamLine>(choice.handle, choice.handle, abandon_waits_));
         break;
     case LineKind::standard_streams:
-        stack_.push_back(std::make_unique<line::StreamLine>(STDIN_FILENO, STDOUT_FILENO, abandon_waits_));
+        push(std::make_unique<line::StreamLine>(STDIN_FILENO, STDOUT_FILENO, abandon_waits_));
         break;
     }
-    if (!stack_.empty()) top_ = stack_.back().get();
+    if (choice.telnet) push(std::make_unique<line::TelnetLine>(*top_));
+    auto charset = std::make_unique<line::CharsetLine>(*top_, choice.charset);
+    charset_ = charset.get();
+    push(std::move(charset));
+}
+
+void CallerLine::set_charset(line::Charset charset)
+{
+    if (charset_) charset_->set_charset(charset);
 }
 
 } // namespace pegola::control

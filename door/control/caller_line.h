@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/control/command_options.h"
 #include "door/control/drop_file.h"
+#include "door/line/charset_line.h"
 #include "door/line/line.h"
 #include "door/line/tty_line.h"
 
@@ -19,6 +21,15 @@ struct LineChoice {
     LineKind kind = LineKind::serial_port;
     int handle = -1; // the inherited descriptor
     bool telnet = false;
+    line::Charset charset = line::Charset::cp437;
+    // The caller's terminal is asked during the RIP probe whether it shows UTF-8.
+    bool ask_charset = false;
+
+    // Whether the line differs from the tty line by port, byte for byte as it has always been.
+    bool layered() const
+    {
+        return kind != LineKind::serial_port || telnet || charset != line::Charset::cp437 || ask_charset;
+    }
 };
 
 // A line the door cannot use, found before anything was sent; report names the handle and the reason.
@@ -36,12 +47,15 @@ class LinePlace {
 public:
     virtual ~LinePlace() = default;
     virtual void build(const LineChoice& choice) = 0;
+    // The caller's character set from now on, once the terminal has answered.
+    virtual void set_charset(line::Charset charset) = 0;
 };
 
 // Keeps the line the door was given: for visits on a test's line.
 class KeepLine final : public LinePlace {
 public:
     void build(const LineChoice&) override {}
+    void set_charset(line::Charset) override {}
 };
 
 // The door's line in the program: forwards every operation to the stack built last, the tty line by
@@ -54,6 +68,7 @@ public:
     CallerLine& operator=(const CallerLine&) = delete;
 
     void build(const LineChoice& choice) override;
+    void set_charset(line::Charset charset) override;
 
     void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
                    std::int16_t handshake, std::int16_t use_fossil) override
@@ -78,6 +93,7 @@ private:
     line::TtyLine tty_;
     // Bottom first; each layer sits over the one before it.
     std::vector<std::unique_ptr<line::Line>> stack_;
+    line::CharsetLine* charset_ = nullptr;
     line::Line* top_;
 };
 

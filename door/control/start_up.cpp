@@ -140,6 +140,7 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
     s.command_line = command_line_from(tail);
     s.local_mode = 0;
     const bool local_by_command_line = s.command_line == "LOCAL";
+    LineChoice choice;
     // Compared in capitals, but opened as typed: Linux paths are case-sensitive.
     if (!local_by_command_line) read_configuration_file(door, std::string(without_leading_blanks(tail)));
     records::read_champion_file(door);
@@ -151,32 +152,68 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
         if (options.drop_file) s.drop_file_path = *options.drop_file;
         DropFile drop = read_caller_from_drop_file(door);
         if (options.stdio || (drop.door32 && !drop.local_caller)) {
-            open_handed_line(door, choose_line(drop, options), place);
+            choice = choose_line(drop, options);
+            open_handed_line(door, choice, place);
         } else if (drop.local_caller) {
             take_local_caller(door);
         } else {
-            LineChoice choice = choose_line(drop, options);
-            if (choice.telnet) place.build(choice);
+            choice = choose_line(drop, options);
+            if (choice.layered()) place.build(choice);
             open_remote_line(door);
         }
     }
 
     terminal::arm_events(door);
     if (s.on_line()) {
-        rip_probe(door);
+        if (choice.ask_charset) place.set_charset(rip_probe_asking_charset(door));
+        else rip_probe(door);
         if (door.line.line_carrier_lost()) fast_exit_for_lost_carrier(door);
     }
     terminal::draw_status_line(door);
     records::read_player_file(door);
 }
 
-void rip_probe(Door& door)
+namespace {
+
+// Where the question about UTF-8 writes its character, and the two blanks that cover it again whatever
+// the terminal made of it. The cursor-position answer comes before the RIP reply, since terminals answer
+// in order; it is taken out first and never counted as RIP.
+constexpr std::string_view charset_question = "\x1b[1;1H\xc3\xa9\x1b[6n\x1b[1;1H  \x1b[1;1H";
+constexpr std::size_t longest_cursor_answer = 16; // ESC [ row ; col R with five digits each
+
+// A UTF-8 terminal shows the two bytes as one character and answers column 2; any other answer, or none,
+// is a terminal that shows each byte (column 3), or one that cannot say.
+line::Charset charset_from_answer(std::string_view answer)
+{
+    if (answer.size() < 6 || answer.substr(0, 2) != "\x1b[" || answer.back() != 'R') return line::Charset::cp437;
+    const std::size_t semicolon = answer.find(';');
+    if (semicolon == std::string_view::npos) return line::Charset::cp437;
+    return answer.substr(semicolon + 1, answer.size() - semicolon - 2) == "2" ? line::Charset::utf8
+                                                                              : line::Charset::cp437;
+}
+
+line::Charset probe(Door& door, bool ask_charset)
 {
     auto& s = door.state;
+    if (ask_charset) door.line.line_send(charset_question);
     door.line.line_send("\x1b[!");
     terminal::timed_pause(door);
     std::string reply;
-    for (int poll = 0; poll < 15; ++poll) {
+    line::Charset charset = line::Charset::cp437;
+    if (ask_charset && door.line.line_has_input()) {
+        std::string answer;
+        while (answer.size() < longest_cursor_answer && door.line.line_has_input()) {
+            const char byte = static_cast<char>(door.line.line_read_byte());
+            if (answer.empty() && byte != '\x1b') {
+                reply += byte; // no answer: the RIP reply has begun
+                break;
+            }
+            answer += byte;
+            if (byte == 'R') break;
+        }
+        charset = charset_from_answer(answer);
+    }
+    for (std::size_t poll = reply.size(); poll < 15; ++poll) {
         if (!door.line.line_has_input()) continue;
         reply += static_cast<char>(door.line.line_read_byte());
         if (reply.size() == 3) {
@@ -186,12 +223,19 @@ void rip_probe(Door& door)
         }
     }
     // A caller DOOR32.SYS calls RIP is told of nothing the probe did not find.
-    if (reply.size() < 3) return;
+    if (reply.size() < 3) return charset;
     door.line.line_send(std::string("!|w0000270N02") + cr);
     door.line.line_send(" " + std::string(without_trailing_blanks(reply)) + " DETECTED!");
     door.console.write(reply + " DETECTED!");
     door.console.new_line();
     terminal::timed_pause(door);
+    return charset;
 }
+
+} // namespace
+
+void rip_probe(Door& door) { probe(door, false); }
+
+line::Charset rip_probe_asking_charset(Door& door) { return probe(door, true); }
 
 } // namespace pegola::control

@@ -24,6 +24,10 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
 
 // The RIP probe: ESC [ ! and a pause; three reply bytes switch the caller to colour and RIP.
 void rip_probe(Door& door);
+// The RIP probe, asking the caller's terminal besides whether it shows UTF-8: a two-byte UTF-8 character
+// written at row 1, column 1 and covered again, the cursor position asked in between. The character
+// set the answer shows; cp437 when there is none.
+line::Charset rip_probe_asking_charset(Door& door);
 
 // The local lines for an empty command line.
 constexpr const char* invalid_command_line_text = "\r\nInvalid command line parameters.\r\n\r\n";

@@ -158,7 +158,9 @@ TEST(ChooseLine, StdioWinsAndTelnetFollowsTheLineUnlessAsked)
 class RecordingPlace final : public LinePlace {
 public:
     void build(const LineChoice& choice) override { built.push_back(choice); }
+    void set_charset(line::Charset charset) override { charsets.push_back(charset); }
     std::vector<LineChoice> built;
+    std::vector<line::Charset> charsets;
 };
 
 class HandedStartUp : public ::testing::Test {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <random>
@@ -12,9 +14,11 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace pegola::e2e {
@@ -137,48 +141,231 @@ std::string pcboard_sys(const std::string& name, int minutes, int port, bool ans
     return record;
 }
 
-DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
+std::string door32_sys(const std::string& alias, int minutes, int comm_type, const std::string& handle, int emulation,
+                       const std::string& real_name)
 {
-    int line_slave = -1;
-    if (::openpty(&line_master_, &line_slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    std::string line_name = ::ttyname(line_slave);
+    return numbered({{1, std::to_string(comm_type)},
+                     {2, handle},
+                     {3, "0"},
+                     {4, "Stand-in BBS 1.0"},
+                     {5, "7"},
+                     {6, real_name},
+                     {7, alias},
+                     {8, "20"},
+                     {9, std::to_string(minutes)},
+                     {10, std::to_string(emulation)},
+                     {11, "1"}},
+                    11);
+}
+
+namespace {
+
+constexpr unsigned char iac = 255, will = 251, wont = 252, do_ = 253, dont = 254, sb = 250, se = 240;
+constexpr unsigned char binary = 0, echo = 1, sga = 3, ttype = 24, naws = 31;
+
+std::string command(unsigned char verb, unsigned char option)
+{
+    return {static_cast<char>(iac), static_cast<char>(verb), static_cast<char>(option)};
+}
+
+// A listening socket on 127.0.0.1 at a port the system picks, the client connected to it and the
+// connection accepted: {client, accepted}.
+std::pair<int, int> connect_over_loopback()
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&address), size) != 0)
+        throw std::runtime_error("cannot connect to 127.0.0.1");
+    pollfd ready{listener, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) != 1) throw std::runtime_error("no connection to accept");
+    int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    if (accepted < 0) throw std::runtime_error("accept");
+    int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return {client, accepted};
+}
+
+} // namespace
+
+DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
+    : link_(options.link), answers_cursor_query_(options.answers_cursor_query)
+{
+    testing::CallerScreen::Options screen;
+    screen.encoding = options.caller_encoding;
+    screen.clear_homes_cursor = options.caller_encoding == testing::CallerScreen::Encoding::cp437;
+    caller_ = testing::CallerScreen(screen);
+
     winsize size{25, 80, 0, 0};
     if (::openpty(&sysop_master_, &sysop_slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
-    ::fcntl(line_master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(sysop_master_, F_SETFD, FD_CLOEXEC);
-    ::tcgetattr(line_slave, &line_settings_found_);
+    int line_slave = -1;
+    int handed = -1;
+    if (link_ == Link::door32_socket) {
+        std::tie(line_master_, handed) = connect_over_loopback();
+        // What a real client sends as soon as it connects, before the door has said a word.
+        caller_sends(command(do_, sga) + command(will, ttype) + command(will, naws) + command(will, 39) +
+                     command(do_, 38) + command(will, 38));
+    } else {
+        if (::openpty(&line_master_, &line_slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+        ::fcntl(line_master_, F_SETFD, FD_CLOEXEC);
+        ::tcgetattr(line_slave, &line_settings_found_);
+    }
+    start_door(folder, options, line_slave, handed);
+    if (handed >= 0) ::close(handed);
+    if (line_slave >= 0) {
+        // The slave stays open here too, so the caller's end reads nothing but the door's bytes and never EIO.
+        ::fcntl(line_slave, F_SETFD, FD_CLOEXEC);
+        line_slave_keepalive_ = line_slave;
+    }
+}
 
+void DoorSession::start_door(const DoorFolder& folder, const StartOptions& options, int line_slave, int handed)
+{
+    std::string line_name = line_slave >= 0 ? ::ttyname(line_slave) : "";
     pid_ = ::fork();
-    if (pid_ == 0) {
-        ::setsid();
+    if (pid_ != 0) return;
+    ::setsid();
+    if (link_ == Link::stdio_pty) {
+        // A host that runs its doors under a pty: the caller's pty is the door's terminal.
+        ::ioctl(line_slave, TIOCSCTTY, 0);
+        ::dup2(line_slave, 0);
+        ::dup2(line_slave, 1);
+    } else {
         ::ioctl(sysop_slave_, TIOCSCTTY, 0);
         ::dup2(sysop_slave_, 0);
         ::dup2(sysop_slave_, 1);
-        ::dup2(sysop_slave_, 2);
-        ::close(line_slave);
-        if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
-        if (options.memory_limit != 0) {
-            const rlimit limit{options.memory_limit, options.memory_limit};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-        }
-        ::setenv("PEGOLA_COM1", line_name.c_str(), 1);
-        ::setenv("TERM", "xterm", 1);
-        ::setenv("LANG", "C.UTF-8", 1);
-        // The sanitizers insist on coming first; faketime's preload comes before them.
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-        std::vector<std::string> words;
-        if (options.clock_speed != 1) words = {"faketime", "-f", "+0 x" + std::to_string(options.clock_speed)};
-        words.push_back(built_program("pegola").string());
-        for (const auto& argument : options.arguments) words.push_back(argument);
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
     }
-    // The slave stays open here too, so the caller's end reads nothing but the door's bytes and never EIO.
-    ::fcntl(line_slave, F_SETFD, FD_CLOEXEC);
-    line_slave_keepalive_ = line_slave;
+    ::dup2(sysop_slave_, 2);
+    // dup2 leaves the new descriptor open across exec; when it is the same number already, it does nothing.
+    if (handed == door32_handle) ::fcntl(handed, F_SETFD, 0);
+    else if (handed >= 0) ::dup2(handed, door32_handle);
+    if (line_slave >= 0 && link_ == Link::com1_pty) ::close(line_slave);
+    if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
+    if (options.memory_limit != 0) {
+        const rlimit limit{options.memory_limit, options.memory_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
+    if (link_ == Link::com1_pty) ::setenv("PEGOLA_COM1", line_name.c_str(), 1);
+    ::setenv("TERM", "xterm", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::unsetenv("PEGOLA_CHARSET");
+    for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    // The sanitizers insist on coming first; faketime's preload comes before them.
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+    std::vector<std::string> words;
+    if (options.clock_speed != 1) words = {"faketime", "-f", "+0 x" + std::to_string(options.clock_speed)};
+    words.push_back(built_program("pegola").string());
+    for (const auto& argument : options.arguments) words.push_back(argument);
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+void DoorSession::caller_sends(std::string_view bytes)
+{
+    if (line_master_ >= 0) write_all(line_master_, bytes);
+}
+
+std::string DoorSession::take_telnet(std::string_view bytes)
+{
+    std::string data;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (telnet_state_) {
+        case TelnetState::data:
+            if (byte == iac) telnet_state_ = TelnetState::iac;
+            else data += c;
+            break;
+        case TelnetState::iac:
+            if (byte == iac) {
+                data += c;
+                telnet_state_ = TelnetState::data;
+            } else if (byte >= will && byte <= dont) {
+                telnet_command_ = byte;
+                telnet_state_ = TelnetState::command;
+            } else if (byte == sb) {
+                subnegotiation_.clear();
+                telnet_state_ = TelnetState::subnegotiation;
+            } else {
+                telnet_state_ = TelnetState::data;
+            }
+            break;
+        case TelnetState::command: {
+            telnet_state_ = TelnetState::data;
+            negotiation_ += command(telnet_command_, byte);
+            // Each of the door's commands is answered once, so that two sides never loop.
+            if (!answered_.insert(telnet_command_ * 256 + byte).second) break;
+            if (telnet_command_ == will) {
+                caller_sends(command(byte == echo || byte == sga || byte == binary ? do_ : dont, byte));
+            } else if (telnet_command_ == do_) {
+                if (byte == naws) {
+                    caller_sends(command(sb, naws).substr(0, 3) + std::string("\0\x50\0\x19", 4) +
+                                 std::string{static_cast<char>(iac), static_cast<char>(se)});
+                } else if (byte == binary || byte == sga) {
+                    caller_sends(command(will, byte));
+                } else if (byte != ttype && byte != 39) {
+                    caller_sends(command(wont, byte));
+                }
+            }
+            break;
+        }
+        case TelnetState::subnegotiation:
+            if (byte == iac) telnet_state_ = TelnetState::subnegotiation_iac;
+            else subnegotiation_ += c;
+            break;
+        case TelnetState::subnegotiation_iac:
+            if (byte == se) {
+                telnet_state_ = TelnetState::data;
+                if (subnegotiation_ == std::string{static_cast<char>(ttype), '\1'})
+                    caller_sends(command(sb, ttype).substr(0, 3) + std::string("\0ANSI", 5) +
+                                 std::string{static_cast<char>(iac), static_cast<char>(se)});
+            } else {
+                subnegotiation_ += c;
+                telnet_state_ = TelnetState::subnegotiation;
+            }
+            break;
+        }
+    }
+    return data;
+}
+
+void DoorSession::feed_caller(std::string_view data)
+{
+    static constexpr std::string_view query = "\x1b[6n";
+    line_received_.append(data);
+    std::string bytes = pending_query_ + std::string(data);
+    pending_query_.clear();
+    std::size_t from = 0;
+    while (answers_cursor_query_) {
+        std::size_t at = bytes.find(query, from);
+        if (at == std::string::npos) break;
+        caller_.feed(std::string_view(bytes).substr(from, at - from));
+        caller_sends("\x1b[" + std::to_string(caller_.cursor_row()) + ";" + std::to_string(caller_.cursor_col()) + "R");
+        from = at + query.size();
+    }
+    std::string_view rest = std::string_view(bytes).substr(from);
+    if (answers_cursor_query_) {
+        // A query cut by the read waits for its end.
+        for (std::size_t keep = std::min(rest.size(), query.size() - 1); keep > 0; --keep) {
+            if (query.substr(0, keep) == rest.substr(rest.size() - keep)) {
+                pending_query_ = std::string(rest.substr(rest.size() - keep));
+                rest.remove_suffix(keep);
+                break;
+            }
+        }
+    }
+    caller_.feed(rest);
+    for (int row = 1; row <= 25; ++row) caller_rows_seen_ += caller_.row(row) + "\n";
 }
 
 DoorSession::~DoorSession()
@@ -201,9 +388,13 @@ void DoorSession::pump(std::chrono::milliseconds wait)
         ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
         if (n <= 0) continue;
         if (i == 0) {
-            line_received_.append(buffer, static_cast<std::size_t>(n));
-            caller_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-            for (int row = 1; row <= 25; ++row) caller_rows_seen_ += caller_.row(row) + "\n";
+            std::string_view bytes(buffer, static_cast<std::size_t>(n));
+            if (link_ == Link::door32_socket) {
+                wire_received_.append(bytes);
+                feed_caller(take_telnet(bytes));
+            } else {
+                feed_caller(bytes);
+            }
         } else {
             sysop_received_.append(buffer, static_cast<std::size_t>(n));
             sysop_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
@@ -262,7 +453,14 @@ void DoorSession::caller_types(std::string_view bytes)
     breathe();
     line_mark_ = line_received_.size();
     caller_rows_seen_.clear();
-    if (line_master_ >= 0) write_all(line_master_, bytes);
+    if (link_ != Link::door32_socket) return caller_sends(bytes);
+    std::string packet;
+    for (char c : bytes) {
+        packet += c;
+        if (c == '\r') packet += '\0';
+        if (static_cast<unsigned char>(c) == iac) packet += c;
+    }
+    caller_sends(packet);
 }
 
 void DoorSession::sysop_types(std::string_view bytes)
@@ -277,7 +475,7 @@ void DoorSession::caller_hangs_up()
 {
     ::close(line_master_);
     line_master_ = -1;
-    ::close(line_slave_keepalive_);
+    if (line_slave_keepalive_ >= 0) ::close(line_slave_keepalive_);
     line_slave_keepalive_ = -1;
 }
 
@@ -321,6 +519,12 @@ std::string DoorSession::describe() const
     text += "sysop's screen:\n";
     for (int row = 1; row <= 25; ++row) text += "|" + sysop_.row(row) + "|\n";
     return text;
+}
+
+bool DoorSession::caller_screen_shows(const std::function<bool(const testing::CallerScreen&)>& condition,
+                                      std::chrono::milliseconds patience)
+{
+    return wait_until([&] { return condition(caller_); }, patience);
 }
 
 bool DoorSession::sysop_terminal_is_canonical() const

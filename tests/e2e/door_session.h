@@ -1,10 +1,14 @@
 // A real visit: the built door on one end of a pty pair as COM1, the test as the caller on the other,
-// and a second pty as the sysop's terminal.
+// and a second pty as the sysop's terminal. Or, as a Linux BBS of today hosts it: the caller on a TCP
+// connection over 127.0.0.1 handed to the door as an inherited descriptor, or on the door's standard
+// input and output (a pty).
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -44,6 +48,18 @@ std::string callinfo_bbs(const std::string& name, int minutes, int port, const s
 std::string sfdoors_dat(const std::string& name, int minutes, int port, bool ansi = true);
 std::string dorinfo_def(const std::string& first, const std::string& last, int minutes, int port, bool ansi = true);
 std::string pcboard_sys(const std::string& name, int minutes, int port, bool ansi = true);
+// DOOR32.SYS: comm type 0 local, 1 serial, 2 telnet; emulation 0 ASCII, 1 ANSI, 3 RIP.
+std::string door32_sys(const std::string& alias, int minutes, int comm_type, const std::string& handle,
+                       int emulation = 1, const std::string& real_name = "Real Name");
+
+// How the caller reaches the door.
+enum class Link {
+    com1_pty,      // a pty pair named by PEGOLA_COM1
+    door32_socket, // a TCP connection the stand-in host accepted, handed over as descriptor door32_handle
+    stdio_pty,     // the door's standard input and output are the caller's pty (start it with --stdio)
+};
+// The descriptor number the stand-in host hands the connection over as: above 2, as a BBS does.
+constexpr int door32_handle = 7;
 
 struct StartOptions {
     std::vector<std::string> arguments;
@@ -51,6 +67,14 @@ struct StartOptions {
     int clock_speed = 1;
     // The address space the door may map (RLIMIT_AS), in bytes; 0 leaves it unlimited.
     std::size_t memory_limit = 0;
+    Link link = Link::com1_pty;
+    // The caller's terminal: a BBS caller's code page 437, or a UTF-8 terminal emulator (which leaves the
+    // cursor where it was on ESC [ 2 J).
+    testing::CallerScreen::Encoding caller_encoding = testing::CallerScreen::Encoding::cp437;
+    // The caller's terminal answers ESC [ 6 n with where its cursor is.
+    bool answers_cursor_query = false;
+    // Extra environment for the door.
+    std::map<std::string, std::string> environment{};
 };
 
 class DoorSession {
@@ -68,7 +92,8 @@ public:
     bool line_has_carried(std::string_view bytes, std::chrono::milliseconds patience = 20s);
     // Waits until the sysop's terminal shows, or has shown, text in some row.
     bool sysop_sees(std::string_view text, std::chrono::milliseconds patience = 20s);
-    // A key as a person types it: after a short breath, so the door is waiting for it.
+    // A key as a person types it: after a short breath, so the door is waiting for it. On a telnet link
+    // the client's rules apply: CR goes as CR NUL, 0xFF as IAC IAC; all of bytes goes in one packet.
     void caller_types(std::string_view bytes);
     void sysop_types(std::string_view bytes);
     void caller_hangs_up();
@@ -79,7 +104,12 @@ public:
     bool running();
 
     const testing::CallerScreen& caller_screen() const { return caller_; }
+    // What the door sent the caller; on a telnet link, with the protocol taken out.
     const std::string& line_bytes() const { return line_received_; }
+    // On a telnet link, every byte as it came off the connection, protocol included.
+    const std::string& wire_bytes() const { return wire_received_; }
+    // On a telnet link, the door's commands: each three bytes IAC, WILL/WONT/DO/DONT, option.
+    const std::string& negotiation() const { return negotiation_; }
     const std::string& sysop_bytes() const { return sysop_received_; }
     // What both sides show, for the report of a failed case.
     std::string describe() const;
@@ -87,13 +117,23 @@ public:
     bool sysop_terminal_is_canonical() const;
     // The caller's line has the settings it had before the door opened it.
     bool line_settings_as_found() const;
+    // Waits until the caller's screen satisfies the condition.
+    bool caller_screen_shows(const std::function<bool(const testing::CallerScreen&)>& condition,
+                             std::chrono::milliseconds patience = 20s);
 
 private:
     void pump(std::chrono::milliseconds wait);
+    void start_door(const DoorFolder& folder, const StartOptions& options, int line_slave, int handed);
+    // The client's side of telnet: answers the door's commands, returns the data bytes.
+    std::string take_telnet(std::string_view bytes);
+    void caller_sends(std::string_view bytes);
+    void feed_caller(std::string_view data);
     void breathe();
     bool wait_until(auto&& condition, std::chrono::milliseconds patience);
 
-    int line_master_ = -1;
+    Link link_ = Link::com1_pty;
+    bool answers_cursor_query_ = false;
+    int line_master_ = -1; // the caller's end: a pty master, or the client's socket
     int sysop_master_ = -1;
     int sysop_slave_ = -1;
     int line_slave_keepalive_ = -1;
@@ -101,6 +141,13 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
     std::string line_received_;
+    std::string wire_received_;
+    std::string negotiation_;
+    enum class TelnetState { data, iac, command, subnegotiation, subnegotiation_iac } telnet_state_ = TelnetState::data;
+    unsigned char telnet_command_ = 0;
+    std::string subnegotiation_;
+    std::set<int> answered_;       // the door's commands the client has answered, so that it never loops
+    std::string pending_query_;    // the start of an ESC [ 6 n cut by a read
     std::size_t line_mark_ = 0;    // where the door's answer to the last key begins
     std::string caller_rows_seen_; // every row as it stood after each piece of output since the last key
     std::string sysop_received_;

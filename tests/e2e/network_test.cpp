@@ -1,0 +1,296 @@
+// Visits as a Linux BBS of today hosts the door: a stand-in host accepts a telnet caller on 127.0.0.1,
+// writes DOOR32.SYS and starts the built door with the connection as an inherited descriptor; or the
+// door runs with the caller on its standard input and output, a pty.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <memory>
+
+#include "tests/e2e/door_session.h"
+#include "tests/e2e/peg_caller.h"
+
+namespace pegola::e2e {
+namespace {
+
+using Encoding = testing::CallerScreen::Encoding;
+
+std::string today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%m-%d-%Y", &parts);
+    return text;
+}
+
+std::string quoted(const std::string& name, const std::string& date, const std::string& account)
+{
+    return "\"" + name + "\",\"" + date + "\",\"" + account + "\"\r\n";
+}
+
+const std::string handle = std::to_string(door32_handle);
+
+class NetworkVisit : public ::testing::Test {
+protected:
+    NetworkVisit()
+    {
+        // BOARD.TXT says GAP; the name DOOR32.SYS is what counts.
+        folder.run_setup({"3", "Test BBS", "Ann", "Lee", (folder.path() / "door32.sys").string(),
+                          (folder.path() / "color.ans").string(), (folder.path() / "mono.txt").string(), "1", "U"});
+    }
+    StartOptions over_socket(std::vector<std::string> options = {}) const
+    {
+        StartOptions start;
+        start.arguments = std::move(options);
+        start.arguments.push_back((folder.path() / "Pegola.cfg").string());
+        start.link = Link::door32_socket;
+        return start;
+    }
+    void reach_menu(DoorSession& door)
+    {
+        ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
+        door.caller_types("\r");
+        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
+        if (door.caller_sees("Your name was not found in the data", 0ms)) {
+            door.caller_types("\r");
+            ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
+        }
+        ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
+        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
+        door.caller_types("\r");
+        ASSERT_TRUE(door.caller_sees("of your choice:")) << door.describe();
+    }
+    std::unique_ptr<DoorSession> start_game_for(const std::string& name, const std::string& account)
+    {
+        folder.write("PEGOLA.dat", quoted("", today(), "") + quoted(name, "01-01-2026", account));
+        folder.write("door32.sys", door32_sys(name, 60, 2, handle));
+        auto door = std::make_unique<DoorSession>(folder, over_socket());
+        reach_menu(*door);
+        door->caller_types("1");
+        return door;
+    }
+    DoorFolder folder;
+};
+
+TEST_F(NetworkVisit, AWholeVisitOverTheSocketPlaysAGameAndSaves)
+{
+    folder.write("door32.sys", door32_sys("NET WOLF", 60, 2, handle, 1, "Jane Roe"));
+    DoorSession door(folder, over_socket());
+    reach_menu(door);
+    door.caller_types("1");
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)")) << door.describe();
+    ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
+    door.caller_types("D");
+    ASSERT_TRUE(door.caller_sees("NO WIN! YOU LEFT TOO MANY!")) << door.describe();
+    ASSERT_TRUE(door.line_carries("\x1b[19;5H"));
+    door.caller_types("x");
+    ASSERT_TRUE(door.caller_sees("SORRY! YOU ARE OUT OF TURNS!")) << door.describe();
+    ASSERT_TRUE(door.line_carries("\x1b[19;5H"));
+    door.caller_types("x");
+    ASSERT_TRUE(door.caller_sees("Do you wish to see the score's (Y) / N :")) << door.describe();
+    door.caller_types("n");
+    ASSERT_TRUE(door.caller_sees("Door and Returning to Test BBS")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("NET WOLF", today(), " 0")), std::string::npos)
+        << folder.read("PEGOLA.dat");
+    EXPECT_NE(folder.read("mono.txt").find("NET WOLF"), std::string::npos);
+    // The door's offers, each once.
+    const std::string offers = door.negotiation();
+    EXPECT_NE(offers.find("\xff\xfb\x01"), std::string::npos) << "WILL ECHO";
+    EXPECT_NE(offers.find("\xff\xfb\x03"), std::string::npos) << "WILL SGA";
+}
+
+TEST_F(NetworkVisit, TheClientsNegotiationIsNotTakenForARipAnswer)
+{
+    folder.write("door32.sys", door32_sys("NEGOTIATOR", 60, 2, handle, 0));
+    DoorSession door(folder, over_socket());
+    ASSERT_TRUE(door.line_has_carried("\x1b[!"));
+    ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
+    EXPECT_EQ(door.line_bytes().find("DETECTED!"), std::string::npos) << door.describe();
+    EXPECT_EQ(door.line_bytes().find("!|w0000270N02"), std::string::npos);
+    EXPECT_EQ(door.line_bytes().find('\xff'), std::string::npos) << "no telnet command reaches the screen";
+    EXPECT_TRUE(door.caller_sees("*        PEGOLA         *", 0ms)) << "still the mono caller the drop file says";
+    door.signal(SIGTERM);
+    EXPECT_EQ(door.wait_for_exit(), 0);
+}
+
+TEST_F(NetworkVisit, A0xFFInTheCallersNameGoesOutDoubled)
+{
+    const std::string name = "WOLF\xff";
+    folder.write("door32.sys", door32_sys(name, 60, 2, handle));
+    DoorSession door(folder, over_socket());
+    reach_menu(door);
+    EXPECT_NE(door.wire_bytes().find(std::string(22, ' ') + "WOLF\xff\xff"), std::string::npos) << door.describe();
+    EXPECT_NE(door.line_bytes().find(std::string(22, ' ') + name), std::string::npos) << "the caller reads it";
+    EXPECT_EQ(door.line_bytes().find(name + "\xff"), std::string::npos) << "and reads it once";
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+}
+
+// Enabled once the terminal reads a network line key by key (the per-key framing of the line).
+TEST_F(NetworkVisit, DISABLED_ThreeQuickArrowKeysInOnePacketMoveThreeHoles)
+{
+    auto session = start_game_for("QUICK FINGERS", " 10");
+    DoorSession& door = *session;
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)"));
+    ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
+    door.caller_types("666");
+    auto [row, col] = hole_cell(4);
+    ASSERT_TRUE(door.line_carries("\x1b[" + std::to_string(row) + ";" + std::to_string(col - 1) + "H>"))
+        << door.describe();
+    EXPECT_TRUE(door.caller_screen_shows([&](const testing::CallerScreen& screen) {
+        auto [row2, col2] = hole_cell(2);
+        auto [row3, col3] = hole_cell(3);
+        return screen.text(row, col - 1, 1) == ">" && screen.text(row2, col2 - 1, 1) == " " &&
+               screen.text(row3, col3 - 1, 1) == " ";
+    })) << door.describe();
+    door.signal(SIGTERM);
+    EXPECT_EQ(door.wait_for_exit(), 0);
+}
+
+TEST_F(NetworkVisit, ClosingTheConnectionMidGameSavesTheAccount)
+{
+    auto session = start_game_for("DROPPED LINK", " 40");
+    DoorSession& door = *session;
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)"));
+    ASSERT_TRUE(door.line_carries("\x1b[22;2H"));
+    door.caller_hangs_up();
+    ASSERT_TRUE(door.sysop_sees("Carrier Dropped !!!")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("DROPPED LINK", today(), " 40")), std::string::npos);
+}
+
+TEST_F(NetworkVisit, AnUnusableHandleIsOneReportAndItsExitStatus)
+{
+    struct Case {
+        int comm_type;
+        std::string handle_text;
+        std::string report;
+    };
+    const Case cases[] = {
+        {2, "200", "pegola: Handle 200 is not an open descriptor"},
+        {1, handle, "pegola: Handle " + handle + " is a connected socket"},
+        {2, "sock", "pegola: Handle 'sock' of the DOOR32.SYS drop file is not a descriptor number"},
+        {5, handle, "pegola: Comm type '5' of the DOOR32.SYS drop file names no line"},
+    };
+    const std::string before = folder.read("PEGOLA.dat");
+    for (const auto& c : cases) {
+        folder.write("door32.sys", door32_sys("NOBODY", 60, c.comm_type, c.handle_text));
+        DoorSession door(folder, over_socket());
+        EXPECT_EQ(door.wait_for_exit(), 3) << c.report;
+        EXPECT_TRUE(door.sysop_sees(c.report)) << door.sysop_bytes();
+        EXPECT_TRUE(door.line_bytes().empty()) << c.report << ": nothing reaches the caller";
+        EXPECT_FALSE(folder.has("PEGOLA.Err"));
+        EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+    }
+}
+
+TEST_F(NetworkVisit, DashDTakesASecondNodesDropFileWithTheSameConfiguration)
+{
+    folder.write("door32.sys", door32_sys("NODE ONE", 60, 2, "200"));
+    std::filesystem::create_directories(folder.path() / "node2");
+    folder.write("node2/DOOR32.SYS", door32_sys("NODE TWO", 60, 2, handle));
+    DoorSession door(folder, over_socket({"-d", (folder.path() / "node2/DOOR32.SYS").string()}));
+    reach_menu(door);
+    EXPECT_NE(door.line_bytes().find(std::string(22, ' ') + "NODE TWO"), std::string::npos) << door.describe();
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("NODE TWO", today(), " 0")), std::string::npos);
+    EXPECT_EQ(folder.read("PEGOLA.dat").find("NODE ONE"), std::string::npos);
+}
+
+// The title screen as a caller's terminal shows it, in code page 437 cells.
+std::vector<std::string> title_screen(DoorFolder& folder, StartOptions start)
+{
+    DoorSession door(folder, start);
+    if (!door.caller_sees("PRESS [ENTER] TO CONTINUE")) return {"no title screen:\n" + door.describe()};
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) rows.push_back(door.caller_screen().row(row));
+    // The full block and the frame's line in UTF-8, or as the code page 437 bytes they are.
+    const bool utf8 = door.line_bytes().find("\xe2\x96\x88") != std::string::npos &&
+                      door.line_bytes().find("\xe2\x94\x80") != std::string::npos;
+    rows.push_back(utf8 ? "box drawing in UTF-8" : "CP437 bytes");
+    door.signal(SIGTERM);
+    door.wait_for_exit();
+    return rows;
+}
+
+TEST_F(NetworkVisit, AUtf8TerminalShowsTheFramesAndBlocksAsTheCp437OneDoes)
+{
+    folder.write("door32.sys", door32_sys("UTF CALLER", 60, 2, handle));
+    std::vector<std::string> cp437 = title_screen(folder, over_socket());
+    StartOptions utf8 = over_socket({"--charset", "utf-8"});
+    utf8.caller_encoding = Encoding::utf8;
+    std::vector<std::string> shown = title_screen(folder, utf8);
+    ASSERT_EQ(cp437.size(), 26u) << cp437[0];
+    ASSERT_EQ(shown.size(), 26u) << shown[0];
+    EXPECT_EQ(cp437.back(), "CP437 bytes");
+    EXPECT_EQ(shown.back(), "box drawing in UTF-8");
+    bool frames = false;
+    for (int row = 0; row < 25; ++row) {
+        EXPECT_EQ(shown[row], cp437[row]) << "row " << row + 1;
+        frames |= cp437[row].find_first_of("\xb0\xb1\xb2\xdb\xc9\xcd\xbb\xc4\xda") != std::string::npos;
+    }
+    EXPECT_TRUE(frames) << "the title has frame or block characters to compare";
+}
+
+TEST_F(NetworkVisit, AutoAsksTheTerminalAndChoosesEachWay)
+{
+    folder.write("door32.sys", door32_sys("AUTO CALLER", 60, 2, handle));
+    std::vector<std::string> reference = title_screen(folder, over_socket());
+    struct Case {
+        const char* label;
+        Encoding terminal;
+        bool answers;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"a UTF-8 terminal", Encoding::utf8, true, "box drawing in UTF-8"},
+        {"a CP437 terminal", Encoding::cp437, true, "CP437 bytes"},
+        {"a terminal that does not answer", Encoding::cp437, false, "CP437 bytes"},
+    };
+    for (const auto& c : cases) {
+        StartOptions start = over_socket({"--charset", "auto"});
+        start.caller_encoding = c.terminal;
+        start.answers_cursor_query = c.answers;
+        std::vector<std::string> shown = title_screen(folder, start);
+        ASSERT_EQ(shown.size(), 26u) << c.label << ": " << shown[0];
+        EXPECT_EQ(shown.back(), c.chosen) << c.label;
+        for (int row = 0; row < 25; ++row) EXPECT_EQ(shown[row], reference[row]) << c.label << ", row " << row + 1;
+    }
+    // The variable asks the same; a mono caller, whose screen is never cleared, keeps no trace of the question.
+    // (Its title has no frames to tell the choice by.)
+    folder.write("door32.sys", door32_sys("AUTO CALLER", 60, 2, handle, 0));
+    StartOptions start = over_socket();
+    start.environment["PEGOLA_CHARSET"] = "auto";
+    start.caller_encoding = Encoding::utf8;
+    start.answers_cursor_query = true;
+    DoorSession door(folder, start);
+    ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
+    EXPECT_EQ(door.caller_screen().row(1).find_first_not_of(' '), std::string::npos)
+        << "|" << door.caller_screen().row(1) << "|";
+    door.signal(SIGTERM);
+    EXPECT_EQ(door.wait_for_exit(), 0);
+}
+
+TEST_F(NetworkVisit, TheSameDoorUnderStdioOnAPty)
+{
+    folder.write("door32.sys", door32_sys("PTY CALLER", 60, 0, "0"));
+    StartOptions start;
+    start.arguments = {"--stdio", (folder.path() / "Pegola.cfg").string()};
+    start.link = Link::stdio_pty;
+    DoorSession door(folder, start);
+    reach_menu(door);
+    door.caller_types("4");
+    ASSERT_TRUE(door.caller_sees("Door and Returning to Test BBS")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("PTY CALLER", today(), " 0")), std::string::npos);
+    EXPECT_TRUE(door.line_settings_as_found()) << "the caller's pty is given back as it was";
+    EXPECT_EQ(door.sysop_bytes().find("[F10]"), std::string::npos) << "no sysop console on any stream";
+    EXPECT_EQ(door.line_bytes().find("[F10]"), std::string::npos) << "no status bar on the caller's stream";
+}
+
+} // namespace
+} // namespace pegola::e2e
