@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 #include "door/control/start_up.h"
 #include "door/control/visit.h"
@@ -200,6 +203,63 @@ TEST_F(StartUp, ACarrierAlreadyLostEndsAtOnceWithoutTouchingAnyFile)
     EXPECT_EQ(host.line.closes, 1);
     EXPECT_FALSE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
     EXPECT_EQ(testing::read_file(host.folder / "PEGOLA.dat"), "\"\",\"12-01-2026\",\"\"\r\n");
+}
+
+TEST(CharsetQuestion, TheCursorAnswerChoosesAndIsNeverTakenForRip)
+{
+    struct Case {
+        const char* label;
+        std::string answer; // what the terminal sends back during the pause
+        line::Charset charset;
+        bool rip;
+        std::size_t left_waiting;
+    };
+    const Case cases[] = {
+        {"a UTF-8 terminal moved one column", "\x1b[1;2R", line::Charset::utf8, false, 0},
+        {"a CP437 terminal moved two", "\x1b[1;3R", line::Charset::cp437, false, 0},
+        {"no answer", "", line::Charset::cp437, false, 0},
+        {"an answer from elsewhere", "\x1b[24;80R", line::Charset::cp437, false, 0},
+        {"an answer and a RIP reply", "\x1b[1;2RRIPSCRIP015400", line::Charset::utf8, true, 0},
+        {"a RIP reply without an answer", "RIPSCRIP015400", line::Charset::cp437, true, 0},
+        {"an answer cut short", "\x1b[1;2", line::Charset::cp437, false, 0},
+        {"endless bytes after ESC", "\x1b" + std::string(40, '9'), line::Charset::cp437, true, 40 - 15 - 15},
+    };
+    for (const auto& c : cases) {
+        testing::FakeHost probe;
+        probe.door.state.graphics_mode = GraphicsMode::mono;
+        terminal::set_mono_mode(probe.door.state);
+        if (!c.answer.empty()) probe.caller_types(c.answer);
+        EXPECT_EQ(rip_probe_asking_charset(probe.door), c.charset) << c.label;
+        EXPECT_EQ(probe.door.state.rip_mode, c.rip) << c.label;
+        EXPECT_EQ(probe.line.waiting.size(), c.left_waiting) << c.label;
+        if (c.rip && c.answer.find("RIPSCRIP") != std::string::npos) {
+            EXPECT_NE(probe.line.sent.find(" RIPSCRIP015400 DETECTED!"), std::string::npos) << c.label;
+        }
+        // The question goes before the RIP query, and its character is covered again.
+        EXPECT_EQ(probe.line.sent.rfind("\x1b[1;1H\xc3\xa9\x1b[6n\x1b[1;1H  \x1b[1;1H\x1b[!", 0), 0u) << c.label;
+        testing::CallerScreen screen;
+        screen.feed(probe.line.sent.substr(0, probe.line.sent.find("\x1b[!")));
+        EXPECT_EQ(screen.row(1).find_first_not_of(' '), std::string::npos) << c.label << ": no trace";
+    }
+}
+
+TEST_F(StartUp, ADoor32RipCallerIsColourAndToldOfNothingUnanswered)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::string bytes;
+    for (const std::string& line : std::vector<std::string>{"2", std::to_string(pair[0]), "0", "BBS", "1", "Real",
+                                                            "RIPPER", "10", "60", "3", "1"})
+        bytes += line + "\r\n";
+    configure("GAP", "door32.sys", bytes);
+    run(host.folder.string() + "/Pegola.cfg");
+    EXPECT_TRUE(state.rip_mode);
+    EXPECT_EQ(state.caller_name, "RIPPER");
+    EXPECT_EQ(state.graphics_mode, GraphicsMode::colour);
+    EXPECT_NE(host.line.sent.find("\x1b[!"), std::string::npos) << "the probe still asks";
+    EXPECT_EQ(host.line.sent.find("DETECTED!"), std::string::npos);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 } // namespace
