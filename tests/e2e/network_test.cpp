@@ -129,8 +129,7 @@ TEST_F(NetworkVisit, A0xFFInTheCallersNameGoesOutDoubled)
     EXPECT_EQ(door.wait_for_exit(), 0);
 }
 
-// Enabled once the terminal reads a network line key by key (the per-key framing of the line).
-TEST_F(NetworkVisit, DISABLED_ThreeQuickArrowKeysInOnePacketMoveThreeHoles)
+TEST_F(NetworkVisit, ThreeQuickArrowKeysInOnePacketMoveThreeHoles)
 {
     auto session = start_game_for("QUICK FINGERS", " 10");
     DoorSession& door = *session;
