@@ -26,11 +26,14 @@ LocalTime SystemClock::local_now()
 
 Clock::Instant SystemClock::monotonic_now() { return std::chrono::steady_clock::now(); }
 
-void SystemClock::wait(std::initializer_list<int> handles, std::chrono::milliseconds timeout)
+void SystemClock::wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
+                       std::chrono::milliseconds timeout)
 {
     std::vector<pollfd> fds;
-    for (int fd : handles)
+    for (int fd : readable)
         if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+    for (int fd : writable)
+        if (fd >= 0) fds.push_back(pollfd{fd, POLLOUT, 0});
     // An interrupted wait just ends early: the caller's loop looks at the world again anyway.
     poll(fds.data(), fds.size(), static_cast<int>(timeout.count() < 0 ? 0 : timeout.count()));
 }

@@ -24,15 +24,20 @@ public:
     virtual ~Clock() = default;
     virtual LocalTime local_now() = 0;
     virtual Instant monotonic_now() = 0;
-    // Sleeps until one of the descriptors is readable (or hung up) or the timeout passes; -1 entries are skipped.
-    virtual void wait(std::initializer_list<int> handles, std::chrono::milliseconds timeout) = 0;
+    // Sleeps until one of the readable descriptors is readable, one of the writable ones writable, one of either
+    // hung up, or the timeout passes; -1 entries are skipped.
+    virtual void wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
+                      std::chrono::milliseconds timeout) = 0;
+    void wait(std::initializer_list<int> readable, std::chrono::milliseconds timeout) { wait(readable, {}, timeout); }
 };
 
 class SystemClock final : public Clock {
 public:
     LocalTime local_now() override;
     Instant monotonic_now() override;
-    void wait(std::initializer_list<int> handles, std::chrono::milliseconds timeout) override;
+    using Clock::wait;
+    void wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
+              std::chrono::milliseconds timeout) override;
 };
 
 // MM-DD-YYYY

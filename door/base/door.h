@@ -24,7 +24,12 @@ struct EventState {
     bool in_tick = false;
     bool in_sysop_key = false;
     bool hangup_taken = false;
+    // Set once the exit path runs: from then on the visit is ending, and sends only queue.
+    bool visit_ending = false;
     Clock::Instant next_tick{};
+    // The caller's line as last seen: whether output waited in its queue, and since when.
+    bool output_waiting = false;
+    Clock::Instant output_waiting_since{};
 };
 
 struct Door {

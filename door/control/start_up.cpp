@@ -195,8 +195,8 @@ line::Charset charset_from_answer(std::string_view answer)
 line::Charset probe(Door& door, bool ask_charset)
 {
     auto& s = door.state;
-    if (ask_charset) door.line.line_send(charset_question);
-    door.line.line_send("\x1b[!");
+    if (ask_charset) terminal::send_to_caller(door, charset_question);
+    terminal::send_to_caller(door, "\x1b[!");
     terminal::timed_pause(door);
     std::string reply;
     line::Charset charset = line::Charset::cp437;
@@ -224,8 +224,8 @@ line::Charset probe(Door& door, bool ask_charset)
     }
     // A caller DOOR32.SYS calls RIP is told of nothing the probe did not find.
     if (reply.size() < 3) return charset;
-    door.line.line_send(std::string("!|w0000270N02") + cr);
-    door.line.line_send(" " + std::string(without_trailing_blanks(reply)) + " DETECTED!");
+    terminal::send_to_caller(door, std::string("!|w0000270N02") + cr);
+    terminal::send_to_caller(door, " " + std::string(without_trailing_blanks(reply)) + " DETECTED!");
     door.console.write(reply + " DETECTED!");
     door.console.new_line();
     terminal::timed_pause(door);

@@ -29,10 +29,11 @@ namespace {
 // What a FOSSIL driver answers at initialisation when it is present.
 constexpr std::int16_t kFossilPresent = 0x1954;
 
-// One wait for room in the output queue; between two waits the carrier and abandon_waits are looked at again.
+// One wait for room in a full output queue; between two waits the carrier and abandon_waits are looked at again.
 constexpr int kWriteWaitMs = 100;
 
-// Closing lets queued output drain for as long as it keeps moving, but no longer than this without progress.
+// Closing lets queued output (the line's own queue and the kernel's) drain for as long as it keeps moving, but no
+// longer than this without progress.
 constexpr auto kDrainStall = std::chrono::seconds(1);
 constexpr auto kDrainStep = std::chrono::milliseconds(10);
 
@@ -275,28 +276,33 @@ void TtyLine::line_close()
     raised_modem_lines_ = 0;
     saved_settings_.reset();
     input_next_ = input_end_ = 0;
+    output_.clear();
+    output_next_ = 0;
 }
 
 void TtyLine::drain_output()
 {
     using Clock = std::chrono::steady_clock;
-    auto queued = [this] {
-        int bytes = 0;
-        return retry_eintr([&] { return ::ioctl(fd_, TIOCOUTQ, &bytes); }) == 0 ? bytes : 0;
+    auto left = [this] {
+        int in_kernel = 0;
+        if (retry_eintr([&] { return ::ioctl(fd_, TIOCOUTQ, &in_kernel); }) != 0) in_kernel = 0;
+        return output_.size() - output_next_ + static_cast<std::size_t>(std::max(in_kernel, 0));
     };
-    int left = queued();
+    std::size_t before = left();
     auto last_progress = Clock::now();
-    while (left > 0 && !abandon_waits_()) {
+    while (before > 0 && !abandon_waits_()) {
         refresh_carrier();
         if (state_ != State::open) return;
         std::this_thread::sleep_for(kDrainStep);
-        const int now = queued();
-        if (now < left) {
+        line_push_output();
+        if (state_ != State::open) return;
+        const std::size_t now = left();
+        if (now < before) {
             last_progress = Clock::now();
         } else if (Clock::now() - last_progress >= kDrainStall) {
             return;
         }
-        left = now;
+        before = now;
     }
 }
 
@@ -324,18 +330,64 @@ std::int16_t TtyLine::line_carrier_lost()
 
 void TtyLine::line_send(std::string_view bytes)
 {
+    refresh_carrier();
+    if (state_ != State::open) return;
+    // Whatever was queued goes first; only behind an empty queue may new bytes go straight to the device.
+    line_push_output();
+    if (output_next_ == output_.size()) write_what_fits(bytes);
+    while (state_ == State::open && !bytes.empty()) {
+        const std::size_t queued = output_.size() - output_next_;
+        if (queued < output_queue_limit) {
+            if (output_next_ > 0) {
+                output_.erase(0, output_next_);
+                output_next_ = 0;
+            }
+            const std::size_t taken = std::min(bytes.size(), output_queue_limit - queued);
+            output_.append(bytes.substr(0, taken));
+            bytes.remove_prefix(taken);
+        } else {
+            if (!wait_until_writable()) return;
+            line_push_output();
+        }
+    }
+}
+
+void TtyLine::line_push_output()
+{
+    if (state_ != State::open || output_next_ == output_.size()) return;
+    std::string_view queued(output_);
+    queued.remove_prefix(output_next_);
+    const std::size_t before = queued.size();
+    write_what_fits(queued);
+    if (state_ != State::open) return;
+    output_next_ += before - queued.size();
+    if (output_next_ == output_.size()) {
+        output_.clear();
+        output_next_ = 0;
+    }
+}
+
+bool TtyLine::line_output_waiting()
+{
+    if (output_next_ == output_.size()) return false;
+    refresh_carrier();
+    return state_ == State::open;
+}
+
+int TtyLine::output_wait_handle() const { return state_ == State::open && output_next_ < output_.size() ? fd_ : -1; }
+
+void TtyLine::write_what_fits(std::string_view& bytes)
+{
     while (!bytes.empty()) {
-        refresh_carrier();
-        if (state_ != State::open) return;
         const ssize_t written = retry_eintr([&] { return ::write(fd_, bytes.data(), bytes.size()); });
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_until_writable()) return;
+            return;
         } else {
             // EIO is the hung-up tty; any other refusal is a line that will not carry bytes either. No SIGPIPE
             // can come of it: only pipes and sockets raise that, and opening refuses what is not a terminal.
-            state_ = State::carrier_lost;
+            lose_carrier();
             return;
         }
     }
@@ -350,11 +402,19 @@ bool TtyLine::wait_until_writable()
         // EINTR goes round again: the signal may be the one that makes abandon_waits answer true.
         const int ready = ::poll(&wait, 1, kWriteWaitMs);
         if ((ready < 0 && errno != EINTR) || (ready > 0 && (wait.revents & kHungUp) != 0)) {
-            state_ = State::carrier_lost;
+            lose_carrier();
             return false;
         }
         if (ready > 0 && (wait.revents & POLLOUT) != 0) return true;
     }
+}
+
+void TtyLine::lose_carrier()
+{
+    state_ = State::carrier_lost;
+    // Nobody is there to take them.
+    output_.clear();
+    output_next_ = 0;
 }
 
 void TtyLine::refresh_carrier()
@@ -362,13 +422,12 @@ void TtyLine::refresh_carrier()
     if (state_ != State::open) return;
     pollfd check{fd_, POLLIN, 0};
     if (retry_eintr([&] { return ::poll(&check, 1, 0); }) < 0 || (check.revents & kHungUp) != 0) {
-        state_ = State::carrier_lost;
+        lose_carrier();
         return;
     }
     if (!modem_lines_) return;
     int lines = 0;
-    if (retry_eintr([&] { return ::ioctl(fd_, TIOCMGET, &lines); }) != 0 || (lines & TIOCM_CAR) == 0)
-        state_ = State::carrier_lost;
+    if (retry_eintr([&] { return ::ioctl(fd_, TIOCMGET, &lines); }) != 0 || (lines & TIOCM_CAR) == 0) lose_carrier();
 }
 
 void TtyLine::fill_input()
@@ -379,7 +438,7 @@ void TtyLine::fill_input()
         input_end_ = static_cast<std::size_t>(got);
     } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         // End of file or EIO: the tty was hung up.
-        state_ = State::carrier_lost;
+        lose_carrier();
     }
 }
 

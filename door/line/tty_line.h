@@ -20,7 +20,8 @@ namespace pegola::line {
 // A device that cannot be used behaves as a line whose carrier is lost, and open_problem() says why.
 class TtyLine final : public Line {
 public:
-    // abandon_waits answers true once the door has been told to hang up; a send waiting for room then gives up.
+    // abandon_waits answers true once the door has been told to hang up; a send waiting for room in a full
+    // queue then gives up, and closing stops waiting for the queued output to drain.
     explicit TtyLine(std::function<bool()> abandon_waits = [] { return false; });
     ~TtyLine() override;
     TtyLine(const TtyLine&) = delete;
@@ -44,6 +45,14 @@ public:
     // says why.
     void use_inherited(int fd);
 
+    bool line_output_waiting() override;
+    void line_push_output() override;
+    int output_wait_handle() const override;
+
+    // The most output kept for a caller who holds it or is slow to read; a send that would go past it waits
+    // for room.
+    static constexpr std::size_t output_queue_limit = 64 * 1024;
+
 private:
     enum class State { inactive, open, carrier_lost };
 
@@ -53,6 +62,9 @@ private:
     void refuse(std::string problem);
     void refresh_carrier();
     void fill_input();
+    void lose_carrier();
+    // Writes from bytes what the device takes now; what it took is removed from the front of bytes.
+    void write_what_fits(std::string_view& bytes);
     bool wait_until_writable();
     void drain_output();
 
@@ -72,6 +84,9 @@ private:
     std::array<std::uint8_t, 4096> input_{};
     std::size_t input_next_ = 0;
     std::size_t input_end_ = 0;
+    // What line_send could not pass on at once: the bytes of output_ from output_next_ on.
+    std::string output_;
+    std::size_t output_next_ = 0;
 };
 
 } // namespace pegola::line

@@ -71,6 +71,7 @@ void leave_after_declining_ansi(Door& door)
 void run_exit_path(Door& door)
 {
     auto& s = door.state;
+    door.events.visit_ending = true;
     // A table that was never read would be written back as an empty header: that is no save.
     if (reason_saves(s.exit_reason) && s.player_file_read) {
         start_new_screen(door);

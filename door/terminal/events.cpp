@@ -28,7 +28,30 @@ private:
     EventState& events_;
 };
 
+bool ticks_may_run(const EventState& events) { return events.armed && !events.in_tick; }
+
+// A caller who holds output is watched as one who types nothing is: output waiting in the line's queue,
+// without the queue once seen empty, for held_output_limit is the carrier ending. The time runs across the
+// waits of a send and of a tick's own prompt.
+void watch_held_output(Door& door)
+{
+    look_at_output_queue(door);
+    auto& events = door.events;
+    if (events.output_waiting && door.clock.monotonic_now() - events.output_waiting_since >= held_output_limit) {
+        events.output_waiting = false;
+        end_for_lost_carrier(door);
+    }
+}
+
 } // namespace
+
+void look_at_output_queue(Door& door)
+{
+    auto& events = door.events;
+    const bool waiting = door.state.on_line() && door.line.line_output_waiting();
+    if (waiting && !events.output_waiting) events.output_waiting_since = door.clock.monotonic_now();
+    events.output_waiting = waiting;
+}
 
 void arm_events(Door& door)
 {
@@ -44,12 +67,13 @@ void poll_events(Door& door, Tick tick)
         events.hangup_taken = true;
         end_for_lost_carrier(door);
     }
+    watch_held_output(door);
     if (!events.armed) return;
     if (!events.in_sysop_key && door.console.take_sysop_key()) {
         events.in_sysop_key = true;
         sysop_key(door);
     }
-    if (tick == Tick::taken && !events.in_tick && door.clock.monotonic_now() >= events.next_tick) {
+    if (tick == Tick::taken && tick_due(door)) {
         TickInProgress guard(events);
         events.next_tick += tick_period;
         minute_tick(door);
@@ -59,10 +83,20 @@ void poll_events(Door& door, Tick tick)
     }
 }
 
+bool tick_due(const Door& door)
+{
+    return ticks_may_run(door.events) && door.clock.monotonic_now() >= door.events.next_tick;
+}
+
+bool sends_wait(const Door& door)
+{
+    return !door.events.in_tick && !door.events.in_sysop_key && !door.events.visit_ending;
+}
+
 void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watch_line)
 {
     door.console.refresh();
-    if (door.events.armed && !door.events.in_tick) {
+    if (ticks_may_run(door.events)) {
         auto until_tick =
             std::chrono::ceil<std::chrono::milliseconds>(door.events.next_tick - door.clock.monotonic_now());
         timeout = std::clamp(until_tick, 0ms, timeout);
@@ -70,7 +104,9 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
     int line_handle = watch_line == WatchLine::yes ? door.line.wait_handle() : -1;
     // Once taken, the hang-up's descriptor stays readable; watching it then would make every wait a spin.
     int hangup_handle = door.events.hangup_taken ? -1 : door.hangup_handle;
-    door.clock.wait({line_handle, door.console.key_handle(), hangup_handle}, timeout);
+    door.clock.wait({line_handle, door.console.key_handle(), hangup_handle}, {door.line.output_wait_handle()}, timeout);
+    if (door.state.on_line()) door.line.line_push_output();
+    look_at_output_queue(door);
 }
 
 } // namespace pegola::terminal

@@ -11,12 +11,25 @@ namespace pegola::terminal {
 // lands in the middle of a screen being drawn; keys and hang-ups are taken at every step.
 enum class Tick { taken, held };
 
+// A line whose output queue has not once been empty for this long is a caller who is gone, as one who types
+// nothing for three minutes is: the carrier ending, which saves the visit.
+constexpr std::chrono::minutes held_output_limit{3};
+
 // Arms F10 and the minute tick; the first tick comes 60 seconds from now.
 void arm_events(Door& door);
-// Takes what is due. May end the visit (F10, a hang-up, the time limit).
+// Takes what is due. May end the visit (F10, a hang-up, the time limit, held_output_limit).
 void poll_events(Door& door, Tick tick);
-// Brings the sysop's screen up to date and sleeps until a key, a byte on the line (when watch_line is yes) or
-// the timeout, never past the next minute tick.
+// Notes whether output waits in the line's queue, for the held-output watch of poll_events.
+void look_at_output_queue(Door& door);
+// Whether poll_events with Tick::taken would run a minute tick now.
+bool tick_due(const Door& door);
+// Whether a send waits for the caller's line to pass it on. It does not inside an event's handler, where
+// waiting would hold back the events after it (the next tick, the time limit), nor once F10 has been taken
+// or the exit path runs: an ending visit goes on at once, and closing the line passes on what waits.
+bool sends_wait(const Door& door);
+// Brings the sysop's screen up to date and sleeps until a key, a byte on the line (when watch_line is yes),
+// room for the line's queued output, or the timeout, never past the next minute tick; then passes on what
+// the line can take of its queue.
 enum class WatchLine { yes, no };
 void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watch_line);
 

@@ -104,7 +104,10 @@ void read_input(Door& door, TypeAhead type_ahead)
 {
     auto& s = door.state;
     s.input_text.clear();
-    const int minutes_at_entry = s.minutes_left;
+    // Ticks that fell due before the prompt went out (held while its screen was drawn, or late) are taken
+    // first: the three minutes count from the prompt, not from a tick that was already due.
+    while (tick_due(door)) poll_events(door, Tick::taken);
+    int minutes_at_entry = s.minutes_left;
     if (type_ahead == TypeAhead::discarded || door.line.key_framing() == line::KeyFraming::burst) {
         door.line.line_purge_input();
         door.held_line_byte = -1;
@@ -112,6 +115,9 @@ void read_input(Door& door, TypeAhead type_ahead)
     for (;;) {
         if (minutes_at_entry - s.minutes_left >= 3) end_for_inactivity(door);
         poll_events(door, Tick::taken);
+        // Until the prompt has gone out (a send that only queued it, a slow line) the three minutes have
+        // not begun, and a tick that comes meanwhile does not count.
+        if (s.on_line() && door.line.line_output_waiting()) minutes_at_entry = s.minutes_left;
         std::string keystroke = next_keystroke(door);
         if (keystroke.empty()) {
             wait_a_moment(door, 500ms, WatchLine::yes);
@@ -125,18 +131,17 @@ void read_input(Door& door, TypeAhead type_ahead)
         keystroke = in_capitals(keystroke);
         if (!(keystroke > std::string_view("\x1f") && keystroke < std::string_view("\x7f"))) continue;
 
-        if (!s.echo_off) {
-            // A piece judged as one keystroke may still hold control bytes (a letter and a CR typed
-            // together); only its printable bytes are shown, so nothing from the line can steer a screen.
-            std::string shown;
+        // A piece judged as one keystroke may still hold control bytes (a letter and a CR typed together);
+        // only its printable bytes are shown, so nothing from the line can steer a screen.
+        std::string shown;
+        if (!s.echo_off)
             for (unsigned char c : keystroke)
                 if (printable(c)) shown += static_cast<char>(c);
-            if (s.on_line()) door.line.line_send(shown);
-            door.console.write(shown);
-        }
-        s.input_text = keystroke;
+        door.console.write(shown);
         door.console.new_line();
-        if (s.on_line()) door.line.line_send(crlf);
+        // The echo and the line break go as one piece, ahead of anything a tick taken while it waits writes.
+        send_to_caller(door, shown + crlf);
+        s.input_text = keystroke;
         return;
     }
 }

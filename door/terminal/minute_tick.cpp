@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/base/visit_end.h"
+#include "door/line/line.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "door/terminal/status_bar.h"
@@ -28,7 +29,9 @@ void minute_tick(Door& door)
             write_in(door, Colour::red, "Time Limit has been Exceeded!");
             end_line(door);
         }
-        press_enter(door);
+        // A caller who holds output has not seen the message yet; the visit ends on time all the same,
+        // without a prompt that the caller could not see and the door would wait on.
+        if (!s.on_line() || !door.line.line_output_waiting()) press_enter(door);
         s.exit_reason = ExitReason::time_limit;
         throw VisitEnded{};
     }

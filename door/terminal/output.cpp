@@ -29,21 +29,37 @@ constexpr ColourSpec colour_specs[colour_count] = {
     {15, 0, "\x1b[1;37;40m"}, // white
 };
 
+// One wait for room lasts this long at most; the carrier is looked at again between two.
+constexpr auto room_wait = std::chrono::milliseconds(250);
+
 } // namespace
 
+void send_to_caller(Door& door, std::string_view bytes)
+{
+    if (!door.state.on_line()) return;
+    look_at_output_queue(door);
+    door.line.line_send(bytes);
+    // What only queues here goes out with the waits and sends that follow, and with the closing of the line.
+    if (!sends_wait(door)) return;
+    while (door.state.on_line() && door.line.line_output_waiting()) {
+        // A tick taken here sends its warning behind what waits; both go out before this returns.
+        poll_events(door, Tick::taken);
+        wait_a_moment(door, room_wait, WatchLine::no);
+    }
+}
+
+// Each routine builds what it sends before it sends it, in one piece: the events taken while a held send
+// waits write through the same door state, and their output must follow this routine's on both screens.
 void print_line(Door& door)
 {
     auto& s = door.state;
-    if (!door.state.on_line()) {
-        door.console.write(s.out_text);
-        door.console.new_line();
-    } else {
-        door.line.line_send(s.pending_colour);
+    door.console.write(s.out_text);
+    door.console.new_line();
+    if (s.on_line()) {
+        std::string bytes = std::move(s.pending_colour) + s.out_text + crlf;
         s.pending_colour.clear();
-        door.console.write(s.out_text);
-        door.console.new_line();
-        door.line.line_send(s.out_text);
-        door.line.line_send(crlf);
+        s.out_text.clear();
+        send_to_caller(door, bytes);
         check_carrier(door);
     }
     s.out_text.clear();
@@ -61,14 +77,14 @@ void print_at(Door& door)
         door.console.write(s.out_text);
     }
     check_carrier(door);
-    if (door.state.on_line()) {
-        door.line.line_send(s.pending_colour);
-        if (s.out_row == 0 || s.ansi_lead.empty()) {
-            door.line.line_send(s.out_text);
-        } else {
-            door.line.line_send(s.ansi_lead + "[" + std::to_string(s.out_row) + ";" + std::to_string(s.out_col) + "H" +
-                                s.out_text);
-        }
+    if (s.on_line()) {
+        std::string bytes = s.pending_colour;
+        if (s.out_row != 0 && !s.ansi_lead.empty())
+            bytes += s.ansi_lead + "[" + std::to_string(s.out_row) + ";" + std::to_string(s.out_col) + "H";
+        bytes += s.out_text;
+        s.out_text.clear();
+        s.pending_colour.clear();
+        send_to_caller(door, bytes);
     }
     s.out_text.clear();
     s.pending_colour.clear();

@@ -8,6 +8,11 @@
 
 namespace pegola::terminal {
 
+// The one way bytes reach the caller: hands them to the line and returns once it has passed them on. While
+// the caller holds output it waits taking events (the sysop's screen is drawn; F10, a hang-up, the minute
+// tick and held_output_limit are taken), unless sends_wait says it only queues them. Nothing in local mode.
+void send_to_caller(Door& door, std::string_view bytes);
+
 // out_text and a line break on both sides; sends first, then checks the carrier.
 void print_line(Door& door);
 // out_text without a line break, at (out_row, out_col) unless out_row is 0; checks the carrier before sending.

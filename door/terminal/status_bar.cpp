@@ -12,7 +12,20 @@ namespace {
 constexpr int status_foreground = 15;
 constexpr int status_background = 1;
 
-std::string minutes_text(int minutes) { return (minutes >= 0 ? " " : "") + std::to_string(minutes); }
+// The bar's minutes field is five characters wide, and whatever it shows must stay inside it: a character
+// past column 80 would wrap and scroll the sysop's whole screen.
+constexpr std::size_t minutes_field = 5;
+constexpr int lowest_minutes_shown = -9999;
+
+// A blank before a count that is not negative, a minus sign before one that is. Five digits fill the
+// field without the blank; a count below -9999 shows -9999, the lowest the field can hold.
+std::string minutes_text(int minutes)
+{
+    const std::string digits = std::to_string(minutes);
+    if (minutes < lowest_minutes_shown) return std::to_string(lowest_minutes_shown);
+    if (minutes < 0 || digits.size() >= minutes_field) return digits;
+    return " " + digits;
+}
 
 std::string padded(std::string text, std::size_t width)
 {
@@ -83,7 +96,7 @@ void show_minutes_left(Door& door)
     console.set_colour(status_foreground, status_background);
     console.move_cursor(24, 76);
     console.hide_cursor();
-    console.write(padded(minutes_text(door.state.minutes_left), 5));
+    console.write(padded(minutes_text(door.state.minutes_left), minutes_field));
     console.set_text_area(1, 23);
     console.set_attribute(under_cursor);
     console.move_cursor(row, col);

@@ -261,19 +261,32 @@ TEST(TtyLineData, SendLongerThanTheKernelBufferArrivesWholeAndInOrder)
     CallerOnCom1 caller;
     std::string received;
     int waits = 0;
-    // The caller reads only while the door waits for room, so every byte passes through a full buffer.
+    // The caller reads only while the door waits for room, so every byte passes through a full buffer: first
+    // in line_send, for what overflows the line's queue, then while the door pushes what the queue holds.
     TtyLine line{[&] {
         ++waits;
         received += caller.pty.caller_takes();
         return false;
     }};
     open_com(line, 1);
-    const std::string sent = pattern(256 * 1024);
+    const std::string sent = pattern(4 * TtyLine::output_queue_limit);
     line.line_send(sent);
+    EXPECT_GT(waits, 0) << "a send that overflows the queue waits for room";
+    ASSERT_TRUE(line.line_output_waiting());
+    int pushes = 0;
+    const auto deadline = Clock::now() + kPatience;
+    while (line.line_output_waiting() && ms_until(deadline) > 0) {
+        received += caller.pty.caller_takes();
+        pollfd room{line.output_wait_handle(), POLLOUT, 0};
+        ::poll(&room, 1, ms_until(deadline));
+        line.line_push_output();
+        ++pushes;
+    }
     received += caller.pty.caller_receives(sent.size() - received.size());
-    EXPECT_GT(waits, 0);
+    EXPECT_GT(pushes, 1);
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "bytes lost, repeated or reordered";
+    EXPECT_EQ(line.output_wait_handle(), -1) << "nothing left to wait for";
 }
 
 TEST(TtyLineData, PurgeDiscardsWhatWasReadAheadAndWhatWaitsInTheKernel)
@@ -319,58 +332,130 @@ TEST(TtyLineCarrier, CallerHangingUpLosesItForGood)
     EXPECT_EQ(line.line_has_input(), 0);
 }
 
-TEST(TtyLineCarrier, CallerHangingUpEndsASendThatWaitsForRoom)
+TEST(TtyLineCarrier, CallerHangingUpDropsWhatWaitsToBeSent)
 {
     CallerOnCom1 caller;
-    int waits = 0;
-    TtyLine line{[&] {
-        if (++waits == 1) caller.pty.hang_up();
-        return false;
-    }};
+    TtyLine line;
     open_com(line, 1);
-    line.line_send(pattern(256 * 1024));
-    EXPECT_GT(waits, 0);
+    line.line_send(pattern(TtyLine::output_queue_limit));
+    ASSERT_TRUE(line.line_output_waiting());
+    caller.pty.hang_up();
+    line.line_push_output();
     EXPECT_EQ(line.line_carrier_lost(), 1);
+    EXPECT_FALSE(line.line_output_waiting());
+    EXPECT_EQ(line.output_wait_handle(), -1);
 }
 
-TEST(TtyLineCarrier, AbandonEndsASendThatWaitsWhileTheCallerIsThere)
+// The caller pauses output with XOFF, and the door has seen it.
+void caller_holds_output(CallerOnCom1& caller, TtyLine& line)
+{
+    caller.pty.caller_sends("\x13!");
+    ASSERT_EQ(door_receives(line, 1), "!"); // so the XOFF before it has been seen
+}
+
+void caller_releases_output(CallerOnCom1& caller, TtyLine& line)
+{
+    caller.pty.caller_sends("\x11?");
+    ASSERT_EQ(door_receives(line, 1), "?"); // so the XON before it has been seen
+}
+
+bool writable_now(int handle)
+{
+    pollfd room{handle, POLLOUT, 0};
+    return ::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0;
+}
+
+TEST(TtyLineHeldOutput, ASendToACallerWhoHoldsOutputWaitsInTheLineAndGoesOutInOrderOnRelease)
 {
     struct Case {
         const char* what;
-        bool caller_pauses; // XOFF from the caller, instead of a caller who does not read
-        std::string sent;
+        bool push_before_next_send; // or the next send pushes what waits ahead of itself
     };
-    const Case cases[] = {{"full output buffer", false, pattern(256 * 1024)}, {"caller sent XOFF", true, "hello"}};
+    const Case cases[] = {{"pushed", true}, {"behind a later send", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallerOnCom1 caller;
+        int abandon_asked = 0;
+        TtyLine line{[&] { return ++abandon_asked > 0; }};
+        open_com(line, 1, 3);
+        caller_holds_output(caller, line);
+
+        line.line_send("held ");
+        line.line_send("twice");
+        EXPECT_TRUE(line.line_output_waiting());
+        EXPECT_EQ(line.line_carrier_lost(), 0);
+        ASSERT_GE(line.output_wait_handle(), 0);
+        EXPECT_FALSE(writable_now(line.output_wait_handle())) << "no room while the caller holds output";
+        line.line_push_output();
+        EXPECT_EQ(caller.pty.caller_takes(), "");
+
+        caller_releases_output(caller, line);
+        EXPECT_TRUE(writable_now(line.output_wait_handle()));
+        if (c.push_before_next_send) {
+            line.line_push_output();
+            EXPECT_FALSE(line.line_output_waiting());
+        }
+        line.line_send("!");
+        EXPECT_FALSE(line.line_output_waiting());
+        EXPECT_EQ(caller.pty.caller_receives(11), "held twice!");
+        EXPECT_EQ(abandon_asked, 0) << "a send never waits, so there is nothing to abandon";
+    }
+}
+
+TEST(TtyLineHeldOutput, OnlyASendThatWouldOverflowTheQueueWaitsAndAHangUpRequestEndsThatWait)
+{
+    struct Case {
+        const char* what;
+        bool caller_releases; // during the wait, instead of the door being told to hang up
+    };
+    const Case cases[] = {{"released", true}, {"hang-up requested", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CallerOnCom1 caller;
         int waits = 0;
-        bool hang_up_requested = false;
         TtyLine line{[&] {
-            hang_up_requested = ++waits >= 2;
-            return hang_up_requested;
+            ++waits;
+            if (c.caller_releases && waits == 2) caller.pty.caller_sends("\x11");
+            return !c.caller_releases && waits >= 2;
         }};
         open_com(line, 1, 3);
-        if (c.caller_pauses) {
-            caller.pty.caller_sends("\x13!");
-            ASSERT_EQ(door_receives(line, 1), "!"); // so the XOFF before it has been seen
-        }
+        caller_holds_output(caller, line);
+        const std::string first = pattern(TtyLine::output_queue_limit);
+        line.line_send(first);
+        EXPECT_EQ(waits, 0) << "a queue that is not full takes a send without waiting";
 
-        line.line_send(c.sent);
-        EXPECT_TRUE(hang_up_requested);
+        line.line_send("!");
+        EXPECT_GE(waits, 2);
         EXPECT_EQ(line.line_carrier_lost(), 0);
-
-        if (c.caller_pauses) {
-            caller.pty.caller_sends("\x11?");
-            ASSERT_EQ(door_receives(line, 1), "?"); // so the XON before it has been seen
-            line.line_send("!");
-            EXPECT_EQ(caller.pty.caller_receives(1), "!") << "the abandoned bytes must not come later";
-        } else {
-            const std::string got = caller.pty.caller_takes();
-            EXPECT_LT(got.size(), c.sent.size());
-            EXPECT_TRUE(c.sent.starts_with(got)) << "what did go out must be the start of what was sent";
+        if (!c.caller_releases) {
+            EXPECT_TRUE(line.line_output_waiting()) << "what was queued stays queued";
+            caller_releases_output(caller, line);
         }
+        std::string received;
+        const auto deadline = Clock::now() + kPatience;
+        while (line.line_output_waiting() && ms_until(deadline) > 0) {
+            received += caller.pty.caller_takes();
+            pollfd room{line.output_wait_handle(), POLLOUT, 0};
+            ::poll(&room, 1, 10);
+            line.line_push_output();
+        }
+        const std::string expected = c.caller_releases ? first + "!" : first;
+        received += caller.pty.caller_receives(expected.size() - received.size());
+        EXPECT_TRUE(received == expected) << "got " << received.size() << " bytes of " << expected.size();
     }
+}
+
+TEST(TtyLineHeldOutput, ClosingPassesOnWhatWaitsOnceTheCallerReleasesOutput)
+{
+    CallerOnCom1 caller;
+    TtyLine line;
+    open_com(line, 1, 3);
+    caller_holds_output(caller, line);
+    line.line_send("Closing the Door");
+    caller_releases_output(caller, line);
+    ASSERT_TRUE(line.line_output_waiting()) << "nothing has pushed the queue yet";
+    line.line_close();
+    EXPECT_EQ(caller.pty.caller_receives(16), "Closing the Door");
 }
 
 TEST(TtyLineSettings, OpeningMakesTheLineRawAndClosingRestoresItExactly)

@@ -1,5 +1,6 @@
 #include "tests/support/fake_host.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -30,11 +31,21 @@ std::uint8_t FakeLine::line_read_byte()
 
 void FakeLine::line_send(std::string_view bytes)
 {
-    for (char c : bytes) {
-        if (!carrier) return;
-        sent += c;
+    if (!carrier) return;
+    queued.append(bytes);
+    line_push_output();
+}
+
+void FakeLine::line_push_output()
+{
+    std::size_t taken = 0;
+    while (taken < queued.size() && carrier && !held) {
+        sent += queued[taken++];
         if (drop_after_bytes > 0 && --drop_after_bytes == 0) carrier = false;
+        if (hold_after_bytes > 0 && --hold_after_bytes == 0) held = true;
     }
+    queued.erase(0, taken);
+    if (!carrier) queued.clear();
 }
 
 double FixedRandom::next_unit()
@@ -58,9 +69,10 @@ LocalTime FakeClock::local_now()
     return now;
 }
 
-void FakeClock::wait(std::initializer_list<int>, std::chrono::milliseconds timeout)
+void FakeClock::wait(std::initializer_list<int>, std::initializer_list<int> writable, std::chrono::milliseconds timeout)
 {
     ++waits;
+    if (std::any_of(writable.begin(), writable.end(), [](int handle) { return handle >= 0; })) ++waits_for_room;
     if (waits > 5'000'000) throw std::runtime_error("the door waited for ever: the script has no answer for it");
     if (host_.act()) {
         elapsed += std::chrono::milliseconds(1);
@@ -88,6 +100,8 @@ void FakeHost::caller_types(std::string bytes) { script_.push_back({Action::Kind
 void FakeHost::sysop_types(std::string keys) { script_.push_back({Action::Kind::sysop, std::move(keys)}); }
 void FakeHost::caller_hangs_up() { script_.push_back({Action::Kind::caller_hangs_up, {}}); }
 void FakeHost::bbs_hangs_up() { script_.push_back({Action::Kind::bbs_hangs_up, {}}); }
+void FakeHost::caller_holds_output() { script_.push_back({Action::Kind::holds_output, {}}); }
+void FakeHost::caller_releases_output() { script_.push_back({Action::Kind::releases_output, {}}); }
 void FakeHost::pause_for(std::chrono::milliseconds span) { script_.push_back({Action::Kind::pause, {}, span}); }
 
 bool FakeHost::act()
@@ -99,6 +113,8 @@ bool FakeHost::act()
     case Action::Kind::sysop: console.type_keys(action.bytes); break;
     case Action::Kind::caller_hangs_up: line.carrier = false; break;
     case Action::Kind::bbs_hangs_up: hangup = true; break;
+    case Action::Kind::holds_output: line.held = true; break;
+    case Action::Kind::releases_output: line.held = false; break;
     case Action::Kind::pause: clock.elapsed += action.span; break;
     }
     script_.pop_front();

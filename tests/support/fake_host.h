@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,15 @@ public:
     std::int16_t line_carrier_lost() override { return carrier ? 0 : 1; }
     void line_send(std::string_view bytes) override;
     line::KeyFraming key_framing() const override { return framing; }
+    bool line_output_waiting() override { return carrier && !queued.empty(); }
+    void line_push_output() override;
+    int output_wait_handle() const override { return carrier && !queued.empty() ? output_handle : -1; }
+
+    // What output_wait_handle gives while bytes wait; no real descriptor, the fake clock only records it.
+    static constexpr int output_handle = 1001;
 
     line::KeyFraming framing = line::KeyFraming::burst;
-    std::string sent;         // every byte the door sent, in order
+    std::string sent;         // every byte that reached the caller, in order
     std::deque<char> waiting; // bytes the door has not read yet
     bool carrier = true;
     int opens = 0;
@@ -39,6 +46,11 @@ public:
     std::int16_t opened_fossil = -1;
     // The carrier drops once this many more bytes have been sent (-1: never).
     long drop_after_bytes = -1;
+    // The caller holds output (XOFF, CTS low): what the door sends waits in queued until it is released.
+    bool held = false;
+    // The caller holds output once this many more bytes have reached it (-1: never).
+    long hold_after_bytes = -1;
+    std::string queued;
 };
 
 class FixedRandom final : public RandomSource {
@@ -51,6 +63,23 @@ private:
     std::size_t next_ = 0;
 };
 
+// The sysop's terminal: keeps what was last drawn on it.
+class FakeTerminal final : public terminal::HostView {
+public:
+    void present(const terminal::ScreenGrid& grid) override
+    {
+        drawn = grid;
+        ++presents;
+        if (on_present) on_present(grid);
+    }
+    void collect_keys(std::string&) override {}
+    int key_handle() const override { return -1; }
+
+    terminal::ScreenGrid drawn;
+    long presents = 0;
+    std::function<void(const terminal::ScreenGrid&)> on_present; // for a test that looks at each drawing
+};
+
 class FakeHost;
 
 class FakeClock final : public Clock {
@@ -58,12 +87,16 @@ public:
     explicit FakeClock(FakeHost& host) : host_(host) {}
     LocalTime local_now() override;
     Instant monotonic_now() override { return Instant{} + elapsed; }
-    void wait(std::initializer_list<int> handles, std::chrono::milliseconds timeout) override;
+    using Clock::wait;
+    void wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
+              std::chrono::milliseconds timeout) override;
 
     // The local time when the test began; local_now adds the time that has passed since.
     LocalTime start{2026, 12, 23, 14, 30, 0, 0};
     std::chrono::milliseconds elapsed{0};
     long waits = 0;
+    // Waits that watched a descriptor for room to write.
+    long waits_for_room = 0;
 
 private:
     FakeHost& host_;
@@ -80,7 +113,9 @@ public:
     void caller_types(std::string bytes);
     void sysop_types(std::string keys);
     void caller_hangs_up();
-    void bbs_hangs_up(); // SIGHUP
+    void bbs_hangs_up();           // SIGHUP
+    void caller_holds_output();    // XOFF
+    void caller_releases_output(); // XON
     // Waits pass with nothing happening (to let minute ticks come).
     void pause_for(std::chrono::milliseconds span);
     bool script_done() const { return script_.empty(); }
@@ -95,8 +130,8 @@ public:
 
     FakeLine line;
     FakeClock clock{*this};
-    terminal::NoHostTerminal no_terminal;
-    terminal::LocalConsole console{no_terminal};
+    FakeTerminal sysop_terminal;
+    terminal::LocalConsole console{sysop_terminal};
     FixedRandom random;
     Door door{line, console, clock, random};
     bool hangup = false;
@@ -104,7 +139,7 @@ public:
 
 private:
     struct Action {
-        enum class Kind { caller, sysop, caller_hangs_up, bbs_hangs_up, pause } kind;
+        enum class Kind { caller, sysop, caller_hangs_up, bbs_hangs_up, holds_output, releases_output, pause } kind;
         std::string bytes;
         std::chrono::milliseconds span{0};
     };

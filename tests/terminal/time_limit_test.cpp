@@ -88,6 +88,42 @@ TEST_F(TimeLimit, TheTickRewritesTheTimeFieldAndPutsTheCursorAndColourBack)
     EXPECT_EQ(status(24, 76, 5), "-1   ");
 }
 
+TEST_F(TimeLimit, TheMinutesNeverLeaveTheirFiveCharacterFieldNorScrollTheSysopsScreen)
+{
+    struct Case {
+        int minutes;
+        const char* at_start;   // the field, columns 76 to 80, once the bar is drawn
+        const char* after_tick; // and after one tick
+    };
+    const Case cases[] = {
+        {20000, "20000", "19999"}, {10000, "10000", " 9999"}, {32767, "32767", "32766"}, {9999, " 9999", " 9998"},
+        {0, " 0   ", "-1   "},     {-9998, "-9998", "-9999"}, {-9999, "-9999", "-9999"}, {-32767, "-9999", "-9999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        FakeHost fresh;
+        auto& s = fresh.door.state;
+        s = state;
+        s.minutes_left = static_cast<std::int16_t>(c.minutes);
+        terminal::draw_status_line(fresh.door);
+        terminal::write_line(fresh.door, "first row");
+        const auto field = [&] { return grid_text(fresh.sysop_screen(), 24, 76, 5); };
+        EXPECT_EQ(field(), c.at_start);
+        fresh.caller_types("\r");
+        try {
+            terminal::minute_tick(fresh.door);
+        } catch (const VisitEnded&) {
+            // the time limit, for the counts that reach it
+        }
+        EXPECT_EQ(field(), c.after_tick);
+        EXPECT_EQ(grid_text(fresh.sysop_screen(), 24, 2, 8), "JANE ROE") << "the bar moved";
+        EXPECT_EQ(grid_text(fresh.sysop_screen(), 25, 56, 20), "[F10]=Return to BBS!");
+        if (c.minutes > 1) {
+            EXPECT_EQ(grid_text(fresh.sysop_screen(), 1, 1, 9), "first row") << "the screen scrolled";
+        }
+    }
+}
+
 TEST_F(TimeLimit, FourMinutesGiveThreeWarningsThenTheTimeLimitEnding)
 {
     state.minutes_left = 4;
