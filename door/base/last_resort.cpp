@@ -59,7 +59,7 @@ int remember(const Restore& restore)
         slot.flags = restore.flags;
         slot.farewell_fd = restore.farewell_fd;
         slot.farewell_size = std::min(restore.farewell.size(), slot.farewell.size() - 1);
-        std::memcpy(slot.farewell.data(), restore.farewell.data(), slot.farewell_size);
+        if (slot.farewell_size > 0) std::memcpy(slot.farewell.data(), restore.farewell.data(), slot.farewell_size);
         slot.used.store(true);
         return static_cast<int>(i);
     }
