@@ -1,5 +1,7 @@
 #include "door/control/caller_line.h"
 
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "door/line/inherited_handle.h"
@@ -20,13 +22,26 @@ bool telnet_wanted(TelnetChoice choice, bool by_line)
     return by_line;
 }
 
+// A drop file's field as its one-line report shows it: a line of the file may be a megabyte long, or hold
+// bytes that would move the cursor of the terminal the report is read on.
+std::string shown(std::string_view field)
+{
+    constexpr std::size_t longest = 40;
+    std::string text(field.substr(0, longest));
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return field.size() > longest ? text + "..." : text;
+}
+
 int handed_descriptor(const DropFile& drop, line::HandleKind wanted, const char* wanted_text)
 {
     if (!drop.handle)
-        throw UnusableLine{"Handle '" + drop.handle_text + "' of the DOOR32.SYS drop file is not a descriptor number"};
+        throw UnusableLine{"Handle '" + shown(drop.handle_text) +
+                           "' of the DOOR32.SYS drop file is not a descriptor number"};
     line::HandleCheck check = line::check_inherited_handle(*drop.handle);
     if (check.kind != wanted)
-        throw UnusableLine{check.reason + "; DOOR32.SYS comm type " + drop.comm_type_text + " needs " + wanted_text};
+        throw UnusableLine{check.reason + "; DOOR32.SYS comm type " + shown(drop.comm_type_text) + " needs " +
+                           wanted_text};
     return *drop.handle;
 }
 
@@ -45,7 +60,7 @@ LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
                 telnet_wanted(options.telnet, true)};
     case CommType::unknown: break;
     }
-    throw UnusableLine{"Comm type '" + drop.comm_type_text +
+    throw UnusableLine{"Comm type '" + shown(drop.comm_type_text) +
                        "' of the DOOR32.SYS drop file names no line (0 local, 1 serial, 2 telnet)"};
 }
 

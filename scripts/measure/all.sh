@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs every measurement with its defaults against a build folder (default ./build) and says which
-# ones missed their goal. Nothing is built here: cmake -S . -B build && cmake --build build first.
+# ones missed their goal (each script prints by how much). Nothing is built here: cmake -S . -B build && cmake --build build first.
 #
 #     bash scripts/measure/all.sh [BUILD]
 set -u
 build="${1:-build}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 missed=()
-for script in idle_cpu speed hangup_latency nodes_soak kill_while_saving; do
+for script in idle_cpu idle_wakeups speed hangup_latency nodes_soak kill_while_saving load_nodes misbehave; do
     echo "=== $script"
     if ! python3 "$here/$script.py" --build "$build"; then
         missed+=("$script")

@@ -398,7 +398,7 @@ def drop_cases(build):
     huge = "x" * (1 << 20)
     junk_file = board.folder.path / "not-a-socket.txt"
     junk_file.write_text("x")
-    cases = [
+    unusable = [
         ("a handle that is not open", lambda fd: lab.door32_sys("Bad Handle", 977)),
         ("a handle that is not a number", lambda fd: lab.door32_sys("Bad Handle", "socket")),
         ("a negative handle", lambda fd: lab.door32_sys("Bad Handle", -1)),
@@ -408,12 +408,19 @@ def drop_cases(build):
         ("three lines", lambda fd: b"2\r\n%d\r\n115200\r\n" % fd),
         ("an empty file", lambda fd: b""),
         ("a 1 MB handle line", lambda fd: lab.door32_sys("Huge", "9" * (1 << 20))),
-        ("a 1 MB name", lambda fd: lab.door32_sys(huge, fd)),
-        ("a 1 MB emulation line", lambda fd: lab.door32_sys("Huge", fd).replace(b"\r\n1\r\n1\r\n", b"\r\n1\r\n" + b"1" * (1 << 20) + b"\r\n1\r\n")),
+        ("10 MB without a line end", lambda fd: b"2" * (10 << 20)),
     ]
+    # Long lines the door can use: taken whole, as in every other layout; the visit begins.
+    usable = [
+        ("a 1 MB name", lambda fd: lab.door32_sys(huge, fd)),
+        ("a 1 MB BBS name line", lambda fd: lab.door32_sys("Huge", fd, bbs=huge)),
+    ]
+
     def snapshot():
         return {p.name: p.read_bytes() for p in board.folder.path.iterdir() if p.is_file()}
-    for label, drop in cases:
+
+    for label, drop in [(label, drop) for label, drop in unusable] + [(label, drop) for label, drop in usable]:
+        can_use = (label, drop) in usable
         before = snapshot()
         if drop is None:
             file_fd = os.open(str(junk_file), os.O_RDONLY)
@@ -422,23 +429,34 @@ def drop_cases(build):
             os.close(file_fd)
         else:
             door = host.call(1, "", drop=drop)
+        began = "no"
+        if can_use:
+            try:
+                door.sees("PRESS [ENTER] TO CONTINUE", 30)
+                began = "yes"
+            except lab.Stuck:
+                pass
+            door.kill(signal.SIGHUP)
         status = door.wait_exit(30)
-        while door.fds() and lab.ready(door.fds(), 0):
-            door.take(door.fds()[0])
         error = door.stderr_text().strip()
         after = snapshot()
         changed = sorted(name for name in set(before) | set(after) if before.get(name) != after.get(name))
         door.close()
-        rows.append((label, status, error, changed, door.screen.dump().strip("| \n")))
+        rows.append((label, status, error, changed, began if can_use else None))
+        if can_use:
+            if began != "yes" or status != 0:
+                problems.append(f"DOOR32.SYS with {label}: the visit began {began}, exit status {status}")
+            continue
         if status in (0, None):
             problems.append(f"DOOR32.SYS with {label}: exit status {status}")
         if not error or "\n" in error:
             problems.append(f"DOOR32.SYS with {label}: standard error has {len(error.splitlines())} lines")
         if [c for c in changed if c != "PEGOLA.Err"]:
             problems.append(f"DOOR32.SYS with {label}: files changed {changed}")
-    print("DOOR32.SYS the door cannot use:")
-    for label, status, error, changed, _ in rows:
-        print(f"  {label:38s} status {status}; {error[:150]!r}; changed: {', '.join(changed) or 'nothing'}")
+    print("DOOR32.SYS the door cannot use (and two it can):")
+    for label, status, error, changed, began in rows:
+        print(f"  {label:38s} status {status}; {error[:150]!r}; changed: {', '.join(changed) or 'nothing'}"
+              + (f"; the visit began: {began}" if began is not None else ""))
     host.close()
     board.remove()
     return problems

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "door/base/visit_end.h"
@@ -127,6 +129,27 @@ TEST(ChooseLine, AHandleOrCommTypeItCannotReadIsNamedInTheReport)
             ADD_FAILURE() << named << " accepted";
         } catch (const UnusableLine& unusable) {
             EXPECT_NE(unusable.report.find(named), std::string::npos) << unusable.report;
+        }
+    }
+}
+
+TEST(ChooseLine, AFieldOfAMegabyteOrWithControlBytesIsShownCutAndPlainInItsOneLine)
+{
+    DropFile huge = door32(CommType::telnet, 0);
+    huge.handle.reset();
+    huge.handle_text = std::string(1 << 20, '9');
+    DropFile steering = door32(CommType::unknown, 0);
+    steering.comm_type_text = "2\x1b[2J\x07" + std::string(1 << 20, 'x');
+    for (auto [drop, start] : {std::pair{huge, "'9999999999"}, std::pair{steering, "'2?[2J?xxx"}}) {
+        try {
+            choose_line(drop, {});
+            ADD_FAILURE() << start << " accepted";
+        } catch (const UnusableLine& unusable) {
+            EXPECT_NE(unusable.report.find(start), std::string::npos) << unusable.report;
+            EXPECT_LT(unusable.report.size(), 200u);
+            EXPECT_EQ(std::count_if(unusable.report.begin(), unusable.report.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }),
+                      0);
         }
     }
 }
