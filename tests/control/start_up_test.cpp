@@ -7,6 +7,7 @@
 
 #include "door/control/start_up.h"
 #include "door/control/visit.h"
+#include "door/terminal/events.h"
 #include "door/terminal/output.h"
 #include "tests/support/fake_host.h"
 
@@ -189,6 +190,22 @@ TEST_F(StartUp, RipProbeNeedsThreeReplyBytesAndReadsAtMostFifteen)
             EXPECT_EQ(probe.line.sent, "\x1b[!");
         }
     }
+}
+
+TEST_F(StartUp, RipProbeOfACallerWhoHoldsOutputPausesOnceTheQueryHasGoneOut)
+{
+    using namespace std::chrono_literals;
+    testing::FakeHost probe;
+    probe.door.state.graphics_mode = GraphicsMode::mono;
+    terminal::set_mono_mode(probe.door.state);
+    terminal::arm_events(probe.door);
+    probe.line.held = true;
+    probe.pause_for(10s); // longer than the probe's pause
+    probe.caller_releases_output();
+    probe.caller_types("RIPSCRIP015400");
+    rip_probe(probe.door);
+    EXPECT_TRUE(probe.door.state.rip_mode) << "the reply to a query that went out late still counts";
+    EXPECT_NE(probe.line.sent.find("!|w0000270N02\r RIPSCRIP015400 DETECTED!"), std::string::npos);
 }
 
 TEST_F(StartUp, ACarrierAlreadyLostEndsAtOnceWithoutTouchingAnyFile)

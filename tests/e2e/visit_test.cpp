@@ -281,6 +281,65 @@ TEST_F(Visit, F10OnTheSysopsKeyboardSendsTheCallerBackWithoutSaving)
     EXPECT_EQ(folder.read("PEGOLA.dat"), before);
 }
 
+const std::string xoff = "\x13";
+const std::string xon = "\x11";
+
+TEST_F(Visit, F10IsTakenWhileTheCallerHoldsOutputWithXoff)
+{
+    set_up_board("3", "Door.sys");
+    const std::string before = quoted("", today(), "") + quoted("HOLDER", "01-01-2026", " 5");
+    folder.write("PEGOLA.dat", before);
+    folder.write("Door.sys", door_sys("HOLDER", 60, 1));
+    DoorSession door(folder, remote());
+    reach_menu(door);
+    door.caller_types(xoff);
+    door.caller_types("3"); // its echo and the instructions now wait in the line
+    // The sysop's screen is drawn while the echo waits, and the caller gets nothing.
+    ASSERT_TRUE(door.sysop_sees("of your choice: 3", 5s)) << door.describe();
+    EXPECT_FALSE(door.line_carries("3", 1s)) << door.describe();
+    const std::size_t carried = door.line_bytes().size();
+    auto pressed = std::chrono::steady_clock::now();
+    door.sysop_types(f10);
+    EXPECT_EQ(door.wait_for_exit(10s), 0) << door.describe();
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s) << "F10 must not wait for the caller to let go";
+    EXPECT_TRUE(door.sysop_sees("Sysop has requested that you return to Test BBS", 0ms)) << door.describe();
+    EXPECT_EQ(door.line_bytes().size(), carried) << "held output stays held";
+    EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+    EXPECT_TRUE(door.sysop_terminal_is_canonical());
+}
+
+TEST_F(Visit, ACallerWhoHoldsOutputStillMeetsTheTimeLimitAndTheHeldOutputLimit)
+{
+    struct Case {
+        const char* what;
+        int drop_file_minutes; // the door gives the caller two less
+        bool carrier_dropped;  // or the time limit ended the visit
+    };
+    const Case cases[] = {
+        {"two minutes left: the time limit comes first", 4, false},
+        {"an hour left: three minutes held come first", 60, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorFolder fresh;
+        fresh.run_setup(
+            {"3", "Test BBS", "Ann", "Lee", (fresh.path() / "Door.sys").string(), "NONE", "NONE", "2", "U"});
+        fresh.write("Door.sys", door_sys("STILL HOLDING", c.drop_file_minutes, 1));
+        fresh.write("PEGOLA.dat", quoted("", today(), "") + quoted("STILL HOLDING", "01-01-2026", " 40"));
+        DoorSession door(fresh, StartOptions{{(fresh.path() / "Pegola.cfg").string()}, 30}); // a minute per 2 s
+        ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
+        door.caller_types(xoff);
+        door.caller_types("\r"); // the next screen waits in the line from now on
+        EXPECT_EQ(door.wait_for_exit(30s), 0) << door.describe();
+        EXPECT_TRUE(door.sysop_sees("Closing the Door and Returning to Test BBS", 0ms)) << door.describe();
+        EXPECT_EQ(door.sysop_sees("Carrier Dropped !!!", 0ms), c.carrier_dropped) << door.describe();
+        EXPECT_NE(fresh.read("PEGOLA.dat").find(quoted("STILL HOLDING", today(), " 40")), std::string::npos)
+            << "the visit is saved: " << fresh.read("PEGOLA.dat");
+        EXPECT_TRUE(door.sysop_terminal_is_canonical());
+        door.caller_types(xon);
+    }
+}
+
 TEST_F(Visit, TheTimeLimitSendsTheCallerAwayAndSaves)
 {
     set_up_board("3", "Door.sys");
