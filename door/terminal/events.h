@@ -7,8 +7,9 @@
 
 namespace pegola::terminal {
 
-// Whether a due minute tick may run here. Ticks run only where the door waits, so a tick's warning never
-// lands in the middle of a screen being drawn; keys and hang-ups are taken at every step.
+// Whether a due minute tick may run here. Ticks run only where the door waits, so a tick's warning lands in
+// the middle of a screen only when the caller holds output and the door waits for the line there; keys and
+// hang-ups are taken at every step.
 enum class Tick { taken, held };
 
 // A line whose output queue has not once been empty for this long is a caller who is gone, as one who types
