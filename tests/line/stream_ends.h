@@ -31,6 +31,45 @@ inline int ms_until(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Writes all of bytes to fd, waiting for room as long as the patience lasts.
+inline void send_all(int fd, std::string_view bytes)
+{
+    const auto deadline = Clock::now() + kPatience;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        pollfd wait{fd, POLLOUT, 0};
+        if (::poll(&wait, 1, ms_until(deadline)) <= 0)
+            throw std::runtime_error("caller cannot send: " + std::to_string(errno));
+    }
+}
+
+// What can be read from a non-blocking fd right now.
+inline std::string take_available(int fd)
+{
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    return got;
+}
+
+// What a non-blocking fd gives once count bytes have come (or fewer, when the patience ran out).
+inline std::string receive(int fd, std::size_t count)
+{
+    std::string got;
+    const auto deadline = Clock::now() + kPatience;
+    while (got.size() < count) {
+        got += take_available(fd);
+        if (got.size() >= count) break;
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, ms_until(deadline)) <= 0) break;
+    }
+    return got;
+}
+
 class Fd {
 public:
     Fd() = default;
@@ -112,44 +151,11 @@ struct StreamEnds {
         caller_write.reset();
     }
 
-    void caller_sends(std::string_view bytes) const
-    {
-        const auto deadline = Clock::now() + kPatience;
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(caller_write.get(), bytes.data(), bytes.size());
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-                continue;
-            }
-            pollfd wait{caller_write.get(), POLLOUT, 0};
-            if (::poll(&wait, 1, ms_until(deadline)) <= 0)
-                throw std::runtime_error("caller cannot send: " + std::to_string(errno));
-        }
-    }
-
+    void caller_sends(std::string_view bytes) const { send_all(caller_write.get(), bytes); }
     // What the door sent that the caller can read right now.
-    std::string caller_takes() const
-    {
-        std::string got;
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(caller_read.get(), chunk, sizeof chunk)) > 0;)
-            got.append(chunk, static_cast<std::size_t>(n));
-        return got;
-    }
-
+    std::string caller_takes() const { return take_available(caller_read.get()); }
     // What the door sent, once count bytes have come (or fewer, when the patience ran out).
-    std::string caller_receives(std::size_t count) const
-    {
-        std::string got;
-        const auto deadline = Clock::now() + kPatience;
-        while (got.size() < count) {
-            got += caller_takes();
-            if (got.size() >= count) break;
-            pollfd wait{caller_read.get(), POLLIN, 0};
-            if (::poll(&wait, 1, ms_until(deadline)) <= 0) break;
-        }
-        return got;
-    }
+    std::string caller_receives(std::size_t count) const { return receive(caller_read.get(), count); }
 };
 
 // What the door reads from the line until count bytes have come, the carrier went, or the patience ran out.

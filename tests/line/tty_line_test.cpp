@@ -1,5 +1,6 @@
 // TtyLine on real pseudo-terminal pairs: the door opens the slave end as COM1, the test is the caller on the master.
 #include "door/line/tty_line.h"
+#include "tests/line/stream_ends.h"
 
 #include <gtest/gtest.h>
 
@@ -28,16 +29,9 @@
 namespace pegola::line {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A bound against hanging on a broken line, never a measured time: a passing run waits far less.
-constexpr auto kPatience = std::chrono::seconds(5);
-
-int ms_until(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
+using testing::Clock;
+using testing::kPatience;
+using testing::ms_until;
 
 // Sets an environment variable for one test and puts back what was there.
 class ScopedEnv {
@@ -89,42 +83,11 @@ public:
         master_ = -1;
     }
 
-    void caller_sends(std::string_view bytes) const
-    {
-        const auto deadline = Clock::now() + kPatience;
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-                continue;
-            }
-            pollfd wait{master_, POLLOUT, 0};
-            if (::poll(&wait, 1, ms_until(deadline)) <= 0) throw std::runtime_error("caller cannot send");
-        }
-    }
-
+    void caller_sends(std::string_view bytes) const { testing::send_all(master_, bytes); }
     // What the door sent that the caller can read right now.
-    std::string caller_takes() const
-    {
-        std::string got;
-        char chunk[4096];
-        for (ssize_t n; (n = ::read(master_, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
-        return got;
-    }
-
+    std::string caller_takes() const { return testing::take_available(master_); }
     // What the door sent, once count bytes have come (or fewer, when the patience ran out).
-    std::string caller_receives(std::size_t count) const
-    {
-        std::string got;
-        const auto deadline = Clock::now() + kPatience;
-        while (got.size() < count) {
-            got += caller_takes();
-            if (got.size() >= count) break;
-            pollfd wait{master_, POLLIN, 0};
-            if (::poll(&wait, 1, ms_until(deadline)) <= 0) break;
-        }
-        return got;
-    }
+    std::string caller_receives(std::size_t count) const { return testing::receive(master_, count); }
 
     // Returns once the slave's input queue holds count bytes the door has not read yet.
     void wait_until_queued(int count) const
