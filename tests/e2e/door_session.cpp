@@ -1,5 +1,7 @@
 #include "tests/e2e/door_session.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -532,6 +534,21 @@ bool DoorSession::sysop_terminal_is_canonical() const
     termios settings{};
     if (::tcgetattr(sysop_slave_, &settings) != 0) return false;
     return (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO);
+}
+
+void reach_menu(DoorSession& door)
+{
+    ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
+    door.caller_types("\r");
+    ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
+    if (door.caller_sees("Your name was not found in the data", 0ms)) {
+        door.caller_types("\r");
+        ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
+    }
+    ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
+    ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
+    door.caller_types("\r");
+    ASSERT_TRUE(door.caller_sees("of your choice:")) << door.describe();
 }
 
 } // namespace pegola::e2e

@@ -157,4 +157,7 @@ private:
     std::string sysop_rows_seen_; // every row as it stood after each piece of output
 };
 
+// Title, statistics and into the menu, for a colour caller, new or known.
+void reach_menu(DoorSession& door);
+
 } // namespace pegola::e2e

@@ -48,20 +48,6 @@ protected:
         start.link = Link::door32_socket;
         return start;
     }
-    void reach_menu(DoorSession& door)
-    {
-        ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
-        door.caller_types("\r");
-        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
-        if (door.caller_sees("Your name was not found in the data", 0ms)) {
-            door.caller_types("\r");
-            ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
-        }
-        ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
-        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
-        door.caller_types("\r");
-        ASSERT_TRUE(door.caller_sees("of your choice:")) << door.describe();
-    }
     std::unique_ptr<DoorSession> start_game_for(const std::string& name, const std::string& account)
     {
         folder.write("PEGOLA.dat", quoted("", today(), "") + quoted(name, "01-01-2026", account));

@@ -42,21 +42,6 @@ protected:
     {
         return StartOptions{{(folder.path() / "Pegola.cfg").string()}, clock_speed};
     }
-    // Title, statistics and into the menu, for a colour caller.
-    void reach_menu(DoorSession& door)
-    {
-        ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
-        door.caller_types("\r");
-        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
-        if (door.caller_sees("Your name was not found in the data", 0ms)) {
-            door.caller_types("\r");
-            ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
-        }
-        ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
-        ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
-        door.caller_types("\r");
-        ASSERT_TRUE(door.caller_sees("of your choice:")) << door.describe();
-    }
     // A member of this month with an account, in the middle of a game of three plays.
     std::unique_ptr<DoorSession> start_game_for(const std::string& name, const std::string& account)
     {
