@@ -207,9 +207,72 @@ def leave(door):
     return door.wait_exit(10)
 
 
+def random_flood(build, kind, rng, total=10 * 1024 * 1024, seconds=120):
+    """Random bytes as fast as the door takes them, from the game on: such bytes play the game out (a D
+    ends a play, a CR answers a question), so the flood goes on over visit after visit until 10 MB are
+    written. Each visit must end as one that was played (exit status 0) with the account in the file."""
+    problems = []
+    board = Board(build, kind, plays="9")
+    host = lab.Host(build, board.folder, kind)
+    name = "CALLER 003"
+    written = visits = 0
+    cpu = wall = 0.0
+    peak = 0
+    endings = {}
+    began = time.monotonic()
+    try:
+        while written < total and time.monotonic() - began < seconds:
+            door = host.call(1, name)
+            try:
+                into_game(door)
+                fd = door.line_master
+                start = time.monotonic()
+                while door.running() and written < total:
+                    door.sample_memory()
+                    try:
+                        written += os.write(fd, rng.randbytes(4096))
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        break
+                    for ready_fd in lab.ready(door.fds(), 0):
+                        door.take(ready_fd)
+                status = door.wait_exit(30) if written < total else leave(door)
+                wall += time.monotonic() - start
+                visits += 1
+                if door.rusage is not None:
+                    cpu += door.rusage.ru_utime + door.rusage.ru_stime
+                peak = max(peak, door.peak_kib or 0)
+                # The closing lines are often lost on the way: a socket closed with unread bytes in it
+                # (the flood's) is reset, and the reset discards what the caller had not read yet.
+                endings[status] = endings.get(status, 0) + 1
+                if status != 0:
+                    problems.append(f"random flood, visit {visits}: exit status {status}")
+            finally:
+                door.close()
+            try:
+                record = board.account_of(name)
+            except (ValueError, TypeError) as why:
+                problems.append(f"random flood: PEGOLA.dat does not read back: {why}")
+                break
+            if record is None:
+                problems.append("random flood: the caller's account is gone")
+                break
+    finally:
+        host.close()
+        board.remove()
+    print(f"  random bytes            {written / 1e6:6.2f} MB written over {visits} visits in {wall:5.1f} s of flood "
+          f"({written / wall / 1e6 if wall else 0:5.2f} MB/s); door CPU {cpu:.2f} s in all "
+          f"({100 * cpu / wall if wall else 0:.0f}% of a core); peak RSS at most {peak} KiB; exit statuses "
+          + ", ".join(f"{st}: {n}" for st, n in sorted(endings.items(), key=str)))
+    if peak > 8192:
+        problems.append(f"random flood: peak RSS {peak} KiB")
+    return problems
+
+
 def flood_cases(build, kind, rng, telnet):
     problems, rows = [], []
-    cases = [("random bytes", lambda n: rng.randbytes(n), 10 * 1024 * 1024)]
+    cases = []
     if telnet:
         options = list(range(256))
 
@@ -264,7 +327,6 @@ def flood_cases(build, kind, rng, telnet):
             door.close()
             host.close()
             board.remove()
-    print("floods (the caller reads all the door sends meanwhile):")
     for label, taken, took, cpu, hwm0, hwm, answer, status, torn, record in rows:
         rate = taken / took / 1e6 if took else 0
         print(f"  {label:23s} {taken / 1e6:6.2f} MB taken in {took:5.1f} s ({rate:5.2f} MB/s), door CPU "
@@ -485,6 +547,9 @@ def main():
     if "flood" in wanted or "telnet" in wanted:
         if "telnet" in wanted and kind != "socket":
             skipped.append("telnet (needs a socket line)")
+        print("floods (the caller reads all the door sends meanwhile):")
+        if "flood" in wanted:
+            problems += random_flood(build, kind, rng)
         problems += flood_cases(build, kind, rng, "telnet" in wanted and kind == "socket")
     if "resets" in wanted:
         problems += resets_case(build, kind, rng, options.resets, options.batch)
