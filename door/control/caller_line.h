@@ -82,6 +82,7 @@ public:
     std::int16_t line_carrier_lost() override { return top_->line_carrier_lost(); }
     void line_send(std::string_view bytes) override { top_->line_send(bytes); }
     int wait_handle() const override { return top_->wait_handle(); }
+    bool carrier_wakes_waits() const override { return top_->carrier_wakes_waits(); }
     std::string open_problem() const override { return top_->open_problem(); }
     line::KeyFraming key_framing() const override { return top_->key_framing(); }
     bool line_output_waiting() override { return top_->line_output_waiting(); }

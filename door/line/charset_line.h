@@ -36,6 +36,7 @@ public:
     void line_send(std::string_view bytes) override;
 
     int wait_handle() const override { return inner_.wait_handle(); }
+    bool carrier_wakes_waits() const override { return inner_.carrier_wakes_waits(); }
     std::string open_problem() const override { return inner_.open_problem(); }
     KeyFraming key_framing() const override { return inner_.key_framing(); }
     bool line_output_waiting() override { return inner_.line_output_waiting(); }

@@ -41,6 +41,9 @@ public:
 
     // A descriptor that becomes readable when a byte arrives or the carrier drops, for poll(); -1 if none.
     virtual int wait_handle() const { return -1; }
+    // Whether the carrier's loss makes wait_handle readable by itself. A line that can only be looked at (a
+    // modem's DCD line) says no, and a door waiting for a key looks at it twice a second.
+    virtual bool carrier_wakes_waits() const { return false; }
     // Why the last line_open left the line without a carrier (device and error), or empty text.
     virtual std::string open_problem() const { return {}; }
 

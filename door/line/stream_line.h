@@ -48,6 +48,8 @@ public:
     void line_send(std::string_view bytes) override;
 
     int wait_handle() const override;
+    // End of file, a reset and a hang-up all make the descriptor readable.
+    bool carrier_wakes_waits() const override { return true; }
     std::string open_problem() const override;
     KeyFraming key_framing() const override { return KeyFraming::per_key; }
 

@@ -37,6 +37,7 @@ public:
     void line_send(std::string_view bytes) override;
 
     int wait_handle() const override { return stream_.wait_handle(); }
+    bool carrier_wakes_waits() const override { return stream_.carrier_wakes_waits(); }
     std::string open_problem() const override { return stream_.open_problem(); }
     KeyFraming key_framing() const override { return stream_.key_framing(); }
     bool line_output_waiting() override { return stream_.line_output_waiting(); }

@@ -37,6 +37,8 @@ public:
     void line_send(std::string_view bytes) override;
 
     int wait_handle() const override;
+    // A hang-up makes a tty readable; a modem's DCD has to be looked at.
+    bool carrier_wakes_waits() const override { return !modem_lines_; }
     std::string open_problem() const override;
 
     // From now on line_open takes this descriptor, which the BBS left open, instead of a port's device: the

@@ -1,6 +1,7 @@
 #include "door/terminal/input.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,14 @@ namespace {
 constexpr std::size_t longest_keystroke = 255;
 
 bool printable(unsigned char c) { return c >= 32 && c <= 126; }
+
+// How long a prompt waits for a key before it looks around again. A key, F10, the BBS's hang-up and, on most
+// lines, the carrier's loss wake the wait by themselves, and the wait ends at the next minute tick anyway; an
+// idle door then sleeps a minute at a time. Only a modem line's DCD has to be looked at.
+std::chrono::milliseconds idle_wait(const Door& door)
+{
+    return door.state.on_line() && !door.line.carrier_wakes_waits() ? 500ms : 60s;
+}
 
 [[noreturn]] void end_for_inactivity(Door& door)
 {
@@ -120,7 +129,11 @@ void read_input(Door& door, TypeAhead type_ahead)
         if (s.on_line() && door.line.line_output_waiting()) minutes_at_entry = s.minutes_left;
         std::string keystroke = next_keystroke(door);
         if (keystroke.empty()) {
-            wait_a_moment(door, 500ms, WatchLine::yes);
+            // Looked at again before the wait, which may last until the next tick: looking for input may just
+            // have found the end of the stream, and the tick just taken may be the third.
+            check_carrier(door);
+            if (minutes_at_entry - s.minutes_left >= 3) end_for_inactivity(door);
+            wait_a_moment(door, idle_wait(door), WatchLine::yes);
             continue;
         }
         if (keystroke == "\r") {

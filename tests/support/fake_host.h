@@ -27,6 +27,7 @@ public:
     std::int16_t line_carrier_lost() override { return carrier ? 0 : 1; }
     void line_send(std::string_view bytes) override;
     line::KeyFraming key_framing() const override { return framing; }
+    bool carrier_wakes_waits() const override { return carrier_wakes; }
     bool line_output_waiting() override { return carrier && !queued.empty(); }
     void line_push_output() override;
     int output_wait_handle() const override { return carrier && !queued.empty() ? output_handle : -1; }
@@ -35,8 +36,9 @@ public:
     static constexpr int output_handle = 1001;
 
     line::KeyFraming framing = line::KeyFraming::burst;
-    std::string sent;         // every byte that reached the caller, in order
-    std::deque<char> waiting; // bytes the door has not read yet
+    bool carrier_wakes = true; // false: a modem line, whose DCD the door must look at
+    std::string sent;          // every byte that reached the caller, in order
+    std::deque<char> waiting;  // bytes the door has not read yet
     bool carrier = true;
     int opens = 0;
     int closes = 0;

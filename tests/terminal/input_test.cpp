@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "door/base/visit_end.h"
+#include "door/line/line.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/local_console.h"
@@ -109,6 +110,73 @@ TEST_F(ReadInput, ThreeMinuteTicksWithoutAKeyEndTheVisit)
     EXPECT_EQ(caller.text(5, 1, 19), "Exiting the game...");
     EXPECT_GE(host.clock.elapsed, 180s);
     EXPECT_LT(host.clock.elapsed, 181s);
+}
+
+TEST_F(ReadInput, ACallerWhoTypesNothingWakesTheDoorOnlyForTheMinuteTicks)
+{
+    // Every wait of the fake clock is a wake-up of the process; an idle door should cost nothing between
+    // ticks. A modem line, whose DCD nothing wakes a wait for, is still looked at twice a second.
+    struct Case {
+        const char* label;
+        bool on_line;
+        bool carrier_wakes;
+        long fewest_waits;
+        long most_waits;
+    };
+    const Case cases[] = {
+        {"a socket or pty line", true, true, 3, 6},
+        {"the sysop's keyboard in LOCAL mode", false, false, 3, 6},
+        {"a modem line", true, false, 360, 366},
+    };
+    for (const auto& c : cases) {
+        FakeHost fresh;
+        fresh.line.carrier_wakes = c.carrier_wakes;
+        if (!c.on_line) fresh.door.state.local_mode = 1;
+        terminal::arm_events(fresh.door);
+        fresh.door.state.minutes_left = 60;
+        EXPECT_THROW(terminal::read_input(fresh.door), VisitEnded) << c.label;
+        EXPECT_EQ(fresh.door.state.exit_reason, ExitReason::inactivity) << c.label;
+        EXPECT_GE(fresh.clock.elapsed, 180s) << c.label;
+        EXPECT_LT(fresh.clock.elapsed, 181s) << c.label;
+        EXPECT_GE(fresh.clock.waits, c.fewest_waits) << c.label;
+        EXPECT_LE(fresh.clock.waits, c.most_waits) << c.label;
+    }
+}
+
+// A stream line finds its end only when it looks for input: the carrier is there until the first look.
+class StreamThatEndsAtTheFirstLook final : public line::Line {
+public:
+    void line_open(std::int16_t, std::int16_t&, std::int16_t, std::int16_t, std::int32_t, std::int16_t,
+                   std::int16_t) override
+    {
+    }
+    void line_close() override {}
+    void line_purge_input() override {}
+    std::int16_t line_has_input() override
+    {
+        ended = true;
+        return 0;
+    }
+    std::uint8_t line_read_byte() override { return 0; }
+    std::int16_t line_carrier_lost() override { return ended ? 1 : 0; }
+    void line_send(std::string_view) override {}
+    bool carrier_wakes_waits() const override { return true; }
+    // Once the carrier is lost there is nothing left to watch.
+    int wait_handle() const override { return -1; }
+
+    bool ended = false;
+};
+
+TEST_F(ReadInput, AStreamWhoseEndIsFoundWhileLookingForAKeyEndsTheVisitWithoutWaiting)
+{
+    StreamThatEndsAtTheFirstLook stream;
+    Door door{stream, host.console, host.clock, host.random};
+    door.hangup_requested = [] { return false; };
+    terminal::arm_events(door);
+    door.state.minutes_left = 60;
+    EXPECT_THROW(terminal::read_input(door), VisitEnded);
+    EXPECT_EQ(door.state.exit_reason, ExitReason::carrier_lost);
+    EXPECT_EQ(host.clock.waits, 0) << "a lost caller's node waited for the next tick before it was freed";
 }
 
 TEST_F(ReadInput, ALostCarrierEndsTheVisitAndNothingMoreIsSent)
