@@ -18,7 +18,7 @@ lock at the exit path, seen from outside in /proc/locks (sampled about every 0.3
 from "Updating Records..." to the scores question on the caller's screen.
 
     python3 scripts/measure/load_nodes.py [--build BUILD] [--nodes 250] [--rounds 3] [--line socket|com]
-                                          [--think 0.3] [--idle 20] [--probe-keys 200] [--seed N]
+                                          [--think 0.3] [--idle 65] [--probe-keys 200] [--seed N]
 """
 
 import argparse
@@ -347,7 +347,9 @@ def main():
     parser.add_argument("--line", choices=lab.LINE_KINDS, default=None,
                         help="socket (default, when the door takes -d) or com (a pty as COM1)")
     parser.add_argument("--think", type=float, default=0.3, help="mean seconds between a caller's keys")
-    parser.add_argument("--idle", type=float, default=20.0, help="seconds every caller sits at the menu")
+    parser.add_argument("--idle", type=float, default=65.0,
+                        help="seconds every caller of the first round sits at the menu (a minute tick's period "
+                             "and more, so that each door's tick falls inside)")
     parser.add_argument("--probe-keys", type=int, default=200)
     parser.add_argument("--probe-gap", type=float, default=0.05, help="seconds between the probe's keys")
     parser.add_argument("--seed", type=int, default=None)
@@ -416,21 +418,22 @@ def main():
                     yield time.monotonic() + 0.1
                 pids = [d.pid for d, c in zip(doors, callers) if c[2] != "stranger" and d.status is None]
                 pids.append(probe_door.pid)
-                settle = time.monotonic() + 2
-                while time.monotonic() < settle:
-                    yield settle
-                cpu0 = {pid: lab.cpu_seconds(pid) for pid in pids}
-                wake0 = {pid: lab.process_figures(pid)["wakeups"] for pid in pids}
-                wall0 = time.monotonic()
-                end = wall0 + options.idle
-                while time.monotonic() < end:
-                    yield end
-                wall = time.monotonic() - wall0
-                cpu = sum(lab.cpu_seconds(pid) - cpu0[pid] for pid in pids)
-                after = {pid: lab.process_figures(pid) for pid in pids}
-                wakes = sum(after[pid]["wakeups"] - wake0[pid] for pid in pids)
-                pss = sorted(after[pid].get("pss", 0) for pid in pids)
-                figures.setdefault("idle", []).append((len(pids), cpu, wall, wakes, pss))
+                if round_number == 1:  # the figures of idle doors come from the fullest round
+                    settle = time.monotonic() + 2
+                    while time.monotonic() < settle:
+                        yield settle
+                    cpu0 = {pid: lab.cpu_seconds(pid) for pid in pids}
+                    wake0 = {pid: lab.process_figures(pid)["wakeups"] for pid in pids}
+                    wall0 = time.monotonic()
+                    end = wall0 + options.idle
+                    while time.monotonic() < end:
+                        yield end
+                    wall = time.monotonic() - wall0
+                    cpu = sum(lab.cpu_seconds(pid) - cpu0[pid] for pid in pids)
+                    after = {pid: lab.process_figures(pid) for pid in pids}
+                    wakes = sum(after[pid]["wakeups"] - wake0[pid] for pid in pids)
+                    pss = sorted(after[pid].get("pss", 0) for pid in pids)
+                    figures.setdefault("idle", []).append((len(pids), cpu, wall, wakes, pss))
                 stage.go = True
                 os.write(probe_go, b"g")
                 while stage.at_save < stage.playing:
