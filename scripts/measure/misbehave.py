@@ -364,9 +364,8 @@ def reset_trial(door, rng, moment, how):
             yield from lab.wait_sees(door, "Do you wish to see the score's (Y) / N :")
             yield from lab.key(door, b"n", 0.02)
             yield from lab.wait_sees(door, "Door and Returning to")
-        except lab.Stuck:
-            if time.monotonic() < deadline[0]:
-                raise
+        except GeneratorExit:
+            raise
         return (yield from lab.wait_exit(door, 20))
 
     def watched():
@@ -374,7 +373,9 @@ def reset_trial(door, rng, moment, how):
         while True:
             if time.monotonic() >= deadline[0]:
                 cut()
-                deadline[0] = float("inf")
+                inner.close()
+                # Nothing more comes on the line: all that is left to see is the door ending by itself.
+                return (yield from lab.wait_exit(door, 20))
             try:
                 hint = next(inner)
             except StopIteration as done:
