@@ -1,9 +1,11 @@
 """Shared pieces of the measurement scripts.
 
 A door folder prepared by the real setup program, the built door started the way a BBS starts it (one
-end of a pty pair as COM1, a second pty as the sysop's terminal), the caller's screen read back from the
-bytes the door sends, a caller who plays by looking at that screen, and the player files read back.
-Python's standard library only; nothing here builds anything.
+end of a pty pair as COM1, a second pty as the sysop's terminal; or, through Host, a telnet socket on
+127.0.0.1 handed over with a DOOR32.SYS, or standard input and output under a pty), the caller's screen
+read back from the bytes the door sends, a caller who plays by looking at that screen (many at once
+under together()), and the player files read back. Python's standard library only; nothing here builds
+anything.
 """
 
 import codecs
