@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -549,6 +551,21 @@ void reach_menu(DoorSession& door)
     ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue..."));
     door.caller_types("\r");
     ASSERT_TRUE(door.caller_sees("of your choice:")) << door.describe();
+}
+
+std::string today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%m-%d-%Y", &parts);
+    return text;
+}
+
+std::string quoted(const std::string& name, const std::string& date, const std::string& account)
+{
+    return "\"" + name + "\",\"" + date + "\",\"" + account + "\"\r\n";
 }
 
 } // namespace pegola::e2e

@@ -160,4 +160,9 @@ private:
 // Title, statistics and into the menu, for a colour caller, new or known.
 void reach_menu(DoorSession& door);
 
+// Today as the door writes dates, MM-DD-YYYY.
+std::string today();
+// One record of the player or champion file as the door writes it.
+std::string quoted(const std::string& name, const std::string& date, const std::string& account);
+
 } // namespace pegola::e2e

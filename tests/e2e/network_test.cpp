@@ -15,21 +15,6 @@ namespace {
 
 using Encoding = testing::CallerScreen::Encoding;
 
-std::string today()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%Y", &parts);
-    return text;
-}
-
-std::string quoted(const std::string& name, const std::string& date, const std::string& account)
-{
-    return "\"" + name + "\",\"" + date + "\",\"" + account + "\"\r\n";
-}
-
 const std::string handle = std::to_string(door32_handle);
 
 class NetworkVisit : public ::testing::Test {

@@ -12,21 +12,6 @@ namespace {
 
 const std::string f10 = "\x1b[21~";
 
-std::string today()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%Y", &parts);
-    return text;
-}
-
-std::string quoted(const std::string& name, const std::string& date, const std::string& account)
-{
-    return "\"" + name + "\",\"" + date + "\",\"" + account + "\"\r\n";
-}
-
 // A board set up by the real setup program for one package, with plays per game and games per day.
 class Visit : public ::testing::Test {
 protected:

@@ -121,22 +121,7 @@ struct CallerOnCom1 {
     ScopedEnv com1{"PEGOLA_COM1", pty.device()};
 };
 
-// What the door reads from the line until count bytes have come, the carrier went, or the patience ran out.
-std::string door_receives(TtyLine& line, std::size_t count)
-{
-    std::string got;
-    const auto deadline = Clock::now() + kPatience;
-    while (got.size() < count) {
-        if (line.line_has_input() != 0) {
-            got.push_back(static_cast<char>(line.line_read_byte()));
-            continue;
-        }
-        if (line.line_carrier_lost() != 0 || ms_until(deadline) == 0) break;
-        pollfd wait{line.wait_handle(), POLLIN, 0};
-        ::poll(&wait, 1, ms_until(deadline));
-    }
-    return got;
-}
+using testing::door_receives;
 
 void open_com(TtyLine& line, std::int16_t port, std::int16_t handshake = 3)
 {
