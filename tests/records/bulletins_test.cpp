@@ -226,14 +226,7 @@ TEST_F(WriteBulletins, ABulletinTheDoorMayWriteInAFolderItMayNotIsWrittenInPlace
     ::chmod(in_folder("bbs").c_str(), 0555);
     state.color_bulletin_path = "bbs/Color.SCR";
     state.mono_bulletin_path = "bbs/Mono.BBS";
-    int status = run_unprivileged([&] {
-        try {
-            records::write_bulletins(host.door);
-        } catch (const RunTimeFailure& failure) {
-            return static_cast<int>(failure.code());
-        }
-        return 0;
-    });
+    int status = failure_code_unprivileged([&] { records::write_bulletins(host.door); });
     ::chmod(in_folder("bbs").c_str(), 0755);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(contents("bbs/Color.SCR"), records::colour_bulletin_text(three_players(), monark()));
@@ -248,14 +241,7 @@ TEST_F(WriteBulletins, ABulletinThatCannotBeWrittenEitherIsPermissionDenied)
     ::chmod(in_folder("bbs/Mono.BBS").c_str(), 0644);
     ::chmod(in_folder("bbs").c_str(), 0555);
     state.mono_bulletin_path = "bbs/Mono.BBS";
-    int status = run_unprivileged([&] {
-        try {
-            records::write_bulletins(host.door);
-        } catch (const RunTimeFailure& failure) {
-            return static_cast<int>(failure.code());
-        }
-        return 0;
-    });
+    int status = failure_code_unprivileged([&] { records::write_bulletins(host.door); });
     ::chmod(in_folder("bbs").c_str(), 0755);
     EXPECT_EQ(status, failure::permission_denied);
     EXPECT_EQ(contents("bbs/Mono.BBS"), "old");

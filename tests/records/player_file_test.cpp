@@ -226,14 +226,7 @@ TEST_F(PlayerFile, TheDataFilesKeepTheirModeAndAreOnlyEverReplacedWhole)
     const std::string before = this->players();
     ::chmod(in_folder("PEGOLA.dat").c_str(), 0666);
     ::chmod(host.folder.c_str(), 0555);
-    int status = run_unprivileged([&] {
-        try {
-            records::write_player_file(host.door);
-        } catch (const RunTimeFailure& failure) {
-            return static_cast<int>(failure.code());
-        }
-        return 0;
-    });
+    int status = failure_code_unprivileged([&] { records::write_player_file(host.door); });
     ::chmod(host.folder.c_str(), 0755);
     EXPECT_EQ(status, failure::permission_denied);
     EXPECT_EQ(this->players(), before);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/drop_file_text.h"
+
 namespace pegola::testing {
 
 // The user and group that own nothing here (nobody, nogroup on Debian).
@@ -27,6 +29,15 @@ inline int run_unprivileged(const std::function<int()>& step)
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 126)
         return -1;
     return WEXITSTATUS(status);
+}
+
+// The failure code the action raised when run unprivileged, or 0 when it raised none.
+inline int failure_code_unprivileged(auto&& action)
+{
+    return run_unprivileged([&] {
+        const int code = failure_code_of(action);
+        return code < 0 ? 0 : code;
+    });
 }
 
 } // namespace pegola::testing
