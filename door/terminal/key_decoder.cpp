@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "door/terminal/code_page_437.h"
+#include "door/line/code_page_437.h"
 
 namespace pegola::terminal {
 
@@ -188,7 +188,7 @@ KeyDecode decode_utf8(std::string_view pending, InputTimeout timeout)
         low = 0x80;
         high = 0xBF;
     }
-    if (auto byte = utf8_to_cp437(pending.substr(0, length)))
+    if (auto byte = line::utf8_to_cp437(pending.substr(0, length)))
         return key_of(std::string(1, static_cast<char>(*byte)), length);
     return unknown(length);
 }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "core/system_call.h"
-#include "door/terminal/code_page_437.h"
+#include "door/line/code_page_437.h"
 #include "door/terminal/key_decoder.h"
 
 namespace pegola::terminal {
@@ -230,7 +230,7 @@ void TtyHostTerminal::append_frame(const ScreenGrid& grid, bool full)
                 sgr_foreground_ = foreground;
                 sgr_background_ = background;
             }
-            frame_ += cp437_to_utf8(cell.glyph);
+            frame_ += line::cp437_to_utf8(cell.glyph);
             cursor_row_ = row;
             // Without autowrap the terminal's cursor stays in its last column; say unknown, to be safe.
             cursor_col_ = col == size_.cols ? 0 : col + 1;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "door/terminal/code_page_437.h"
+#include "door/line/code_page_437.h"
 
 namespace pegola::testing {
 
@@ -93,7 +93,7 @@ void CallerScreen::take_utf8(unsigned char c)
 
 void CallerScreen::finish_character()
 {
-    const auto glyph = terminal::utf8_to_cp437(character_);
+    const auto glyph = line::utf8_to_cp437(character_);
     character_.clear();
     put(glyph.value_or(no_cp437_byte));
 }

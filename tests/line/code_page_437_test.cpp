@@ -1,4 +1,4 @@
-#include "door/terminal/code_page_437.h"
+#include "door/line/code_page_437.h"
 
 #include <cstdint>
 #include <map>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pegola::terminal {
+namespace pegola::line {
 namespace {
 
 // The one code point `text` encodes, if it is exactly one well-formed UTF-8 character.
@@ -92,4 +92,4 @@ TEST(CodePage437, TextWithoutAGlyphHasNoByte)
 }
 
 } // namespace
-} // namespace pegola::terminal
+} // namespace pegola::line
