@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Fails when an include in door/, setup/ or core/ points up the order of layers (see the README's Layout).
+# Fails when an include in door/, setup/, sysop/ or core/ points up the order of layers (see the README's Layout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-order=(core door/base door/line door/terminal door/records door/game door/control setup)
+order=(core door/base door/line door/terminal door/records door/game door/control setup sysop)
 rank() {
     local i
     for i in "${!order[@]}"; do
@@ -20,6 +20,6 @@ while IFS= read -r file; do
             bad=1
         fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(for d in core door setup; do [ -d "$d" ] && find "$d" \( -name "*.h" -o -name "*.cpp" \); done | sort)
+done < <(for d in core door setup sysop; do [ -d "$d" ] && find "$d" \( -name "*.h" -o -name "*.cpp" \); done | sort)
 [ "$bad" -eq 0 ] && echo "layers: every include points down"
 exit "$bad"
