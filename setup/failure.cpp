@@ -10,6 +10,7 @@ std::string failure_report(const FileFailure& failure)
     report += std::to_string(failure_code(failure.error_number, failure.step));
     switch (failure.step) {
     case FileStep::look: report += " looking for "; break;
+    case FileStep::read: report += " reading "; break;
     case FileStep::remove: report += " removing "; break;
     default: report += " writing "; break;
     }

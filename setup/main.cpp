@@ -1,9 +1,11 @@
 // pegola-setup: asks the sysop which BBS package runs the door and how the door is set up, and writes
-// board.txt and Pegola.cfg into the working folder, with first copies of the door's data files.
+// board.txt and Pegola.cfg into the working folder, with first copies of the door's data files and
+// of the instructions for callers.
 #include "setup/console.h"
 #include "setup/failure.h"
 #include "setup/files_written.h"
 #include "setup/folder.h"
+#include "setup/instructions_file.h"
 #include "setup/questions.h"
 
 #include <unistd.h>
@@ -43,8 +45,13 @@ ExitStatus run(Console& console)
     std::variant<std::vector<std::string>, FileFailure> created = create_first_data_files(today_text());
     if (auto* failure = std::get_if<FileFailure>(&created)) return stop_failed(console, *failure);
 
+    std::variant<InstructionsOutcome, FileFailure> instructions = bring_instructions(instructions_sources());
+    if (auto* failure = std::get_if<FileFailure>(&instructions)) return stop_failed(console, *failure);
+
     console.line(" ");
     if (std::string line = created_files_line(std::get<std::vector<std::string>>(created)); !line.empty())
+        console.line(line);
+    if (std::string line = instructions_line(std::get<InstructionsOutcome>(instructions)); !line.empty())
         console.line(line);
     console.colour(Colour::magenta);
     console.line("Your Pegola.Cfg File Was Created!");

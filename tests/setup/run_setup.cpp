@@ -20,8 +20,6 @@ namespace pegola::setup::test {
 
 namespace {
 
-constexpr const char* program = PEGOLA_BINARY_DIR "/pegola-setup";
-
 int exit_status_of(pid_t pid)
 {
     int status = 0;
@@ -69,6 +67,7 @@ Outcome run_setup(const std::filesystem::path& folder, std::string_view input, c
         return {-1, {}, {}};
     }
     const std::string where = folder.string();
+    const std::string program = options.program.string();
     PipeSignalIgnored keep_alive;
 
     pid_t pid = ::fork();
@@ -89,7 +88,7 @@ Outcome run_setup(const std::filesystem::path& folder, std::string_view input, c
             ::signal(SIGXFSZ, SIG_IGN);
         }
         ::signal(SIGPIPE, SIG_DFL);
-        ::execl(program, program, static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(in[0]);
@@ -150,7 +149,7 @@ Outcome run_setup_on_terminal(const std::filesystem::path& folder, std::string_v
         ::tcgetattr(STDIN_FILENO, &settings);
         settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &settings);
-        ::execl(program, program, static_cast<char*>(nullptr));
+        ::execl(built_setup_program, built_setup_program, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (pid < 0) {

@@ -14,7 +14,11 @@ namespace pegola::setup::test {
 // Whether the program's working folder still exists while it runs.
 enum class WorkingFolder { Present, RemovedAfterEntering };
 
+// The setup program as built.
+inline constexpr const char* built_setup_program = PEGOLA_BINARY_DIR "/pegola-setup";
+
 struct RunOptions {
+    std::filesystem::path program = built_setup_program;
     WorkingFolder working_folder = WorkingFolder::Present;
     rlim_t file_size_limit = RLIM_INFINITY;
     mode_t umask = 022;

@@ -59,6 +59,9 @@ bool is_fresh_player_file(const std::optional<std::string>& bytes, const std::st
     return bytes == "\"\",\"" + day_before + "\",\"\"\r\n" || bytes == "\"\",\"" + day_after + "\",\"\"\r\n";
 }
 
+// Run from the build folder, setup copies the instructions from the source tree.
+constexpr std::string_view instructions_copied = "Copied " PEGOLA_SOURCE_DIR "/data/PEGOLA.HLP into this folder.\n";
+
 constexpr std::string_view fresh_champion_file = "\"\",\"\",\"\"\r\n";
 
 TEST(SetupTranscript, ShowsEveryQuestionInOrderWithoutColourOffATerminal)
@@ -105,8 +108,8 @@ TEST(SetupTranscript, ShowsEveryQuestionInOrderWithoutColourOffATerminal)
                                   "Enter U for Unlimited Games per day or O for One Game per day\n"
                                   "=>";
     const std::string closing = " \n"
-                                "Created PEGOLA.dat and champion.txt for a new installation.\n"
-                                "Your Pegola.Cfg File Was Created!\n";
+                                "Created PEGOLA.dat and champion.txt for a new installation.\n" +
+                                std::string(instructions_copied) + "Your Pegola.Cfg File Was Created!\n";
 
     EXPECT_EQ(run.out, menu + questions + closing);
     EXPECT_EQ(run.err, "");
@@ -129,7 +132,7 @@ TEST(BoardChoice, EachChoiceWritesItsBoardFileAndTheConfiguration)
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(file_bytes(folder / "board.txt"), c.board_file);
         EXPECT_EQ(file_bytes(folder / "Pegola.cfg"), std::string(eight_answers_file));
-        std::set<std::string> expected{"Pegola.cfg", "PEGOLA.dat", "champion.txt"};
+        std::set<std::string> expected{"Pegola.cfg", "PEGOLA.dat", "champion.txt", "PEGOLA.HLP"};
         if (c.board_file) expected.insert("board.txt");
         EXPECT_EQ(entries(folder.path()), expected) << "no temporary file may be left";
     }
@@ -227,7 +230,8 @@ TEST(Rerun, ASecondRunReplacesBothFilesWithoutAsking)
     EXPECT_EQ(occurrences(second.out, "for a new installation"), 0u);
     EXPECT_EQ(file_bytes(folder / "PEGOLA.dat"), player_file);
     EXPECT_EQ(file_bytes(folder / "champion.txt"), champion_file);
-    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"board.txt", "Pegola.cfg", "PEGOLA.dat", "champion.txt"}));
+    EXPECT_EQ(entries(folder.path()),
+              (std::set<std::string>{"board.txt", "Pegola.cfg", "PEGOLA.dat", "champion.txt", "PEGOLA.HLP"}));
 }
 
 TEST(Rerun, ChoiceOneLeavesAnEarlierBoardFileAsItWas)
@@ -287,7 +291,7 @@ TEST(Rerun, TheBoardFileAndConfigurationAreReplacedWhateverTheirLetterCaseAndOth
         Outcome run = run_setup(folder.path(), menu_answers_then_eight(c.choice));
 
         EXPECT_EQ(run.exit_status, 0) << run.err;
-        std::set<std::string> names{"PEGOLA.dat", "champion.txt"};
+        std::set<std::string> names{"PEGOLA.dat", "champion.txt", "PEGOLA.HLP"};
         for (const auto& [name, bytes] : c.after) {
             names.insert(name);
             EXPECT_EQ(file_bytes(folder / name), bytes) << name;
@@ -310,8 +314,8 @@ TEST(Rerun, ABoardFileThatIsALinkHasItsTargetReplacedAndAFolderInAnotherCaseIsLe
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "BOARD.TXT"));
     EXPECT_EQ(file_bytes(folder / "shared" / "board.txt"), "GAP\r\n");
     EXPECT_TRUE(std::filesystem::is_directory(folder / "Board.txt"));
-    EXPECT_EQ(entries(folder.path()),
-              (std::set<std::string>{"BOARD.TXT", "Board.txt", "shared", "Pegola.cfg", "PEGOLA.dat", "champion.txt"}));
+    EXPECT_EQ(entries(folder.path()), (std::set<std::string>{"BOARD.TXT", "Board.txt", "shared", "Pegola.cfg",
+                                                             "PEGOLA.dat", "champion.txt", "PEGOLA.HLP"}));
 }
 
 TEST(DataFiles, FirstCopiesAreCreatedOnlyWhereNoneExistInAnyLetterCase)
@@ -347,7 +351,7 @@ TEST(DataFiles, FirstCopiesAreCreatedOnlyWhereNoneExistInAnyLetterCase)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         ScratchFolder folder;
-        std::set<std::string> expected_entries{"Pegola.cfg"};
+        std::set<std::string> expected_entries{"Pegola.cfg", "PEGOLA.HLP"};
         for (const auto& [name, bytes] : c.existing) {
             put_file(folder / name, bytes);
             expected_entries.insert(name);
@@ -370,7 +374,8 @@ TEST(DataFiles, FirstCopiesAreCreatedOnlyWhereNoneExistInAnyLetterCase)
         if (c.champion_file_created) {
             EXPECT_EQ(file_bytes(folder / "champion.txt"), std::string(fresh_champion_file));
         }
-        const std::string ending = " \n" + std::string(c.created_line) + std::string(closing_line) + "\n";
+        const std::string ending =
+            " \n" + std::string(c.created_line) + std::string(instructions_copied) + std::string(closing_line) + "\n";
         EXPECT_TRUE(run.out.ends_with(ending)) << run.out;
     }
 }
@@ -563,6 +568,7 @@ TEST(Terminal, ColoursAndClearedScreensReachATerminal)
         {"bright white prompt, cyan answer", "\x1b[0;1;37mFile Path and Name =>\x1b[0;36m", 1},
         {"magenta closing, then the terminal's own colours",
          " \r\nCreated PEGOLA.dat and champion.txt for a new installation.\r\n"
+         "Copied " PEGOLA_SOURCE_DIR "/data/PEGOLA.HLP into this folder.\r\n"
          "\x1b[0;35mYour Pegola.Cfg File Was Created!\r\n\x1b[0m",
          1},
     };
