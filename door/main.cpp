@@ -1,7 +1,9 @@
 // The door program: one visit of one caller, started by the BBS with options and the configuration
 // file's path, or by the sysop with LOCAL.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "door/control/command_options.h"
 #include "door/control/signals.h"
 #include "door/control/start_up.h"
+#include "door/control/sysop_reports.h"
 #include "door/control/visit.h"
 #include "door/terminal/local_console.h"
 #include "door/terminal/tty_host_terminal.h"
@@ -51,6 +54,12 @@ try {
     case control::CommandAction::visit: break;
     }
     const control::CommandOptions& options = command.options;
+    // Taken before anything is read, as make and tar take -C: the folder the BBS started the door in
+    // no longer matters.
+    if (options.folder && ::chdir(options.folder->c_str()) != 0) {
+        say_to_sysop("cannot enter the door's folder " + *options.folder + ": " + std::strerror(errno));
+        return exit_status::bad_command_line;
+    }
     const std::string tail = control::command_tail(options.tail_words);
     if (control::command_line_from(tail).empty()) {
         std::fputs(control::invalid_command_line_text, stdout);
@@ -60,6 +69,7 @@ try {
     control::install_signal_handlers();
     last_resort::install();
     SystemClock clock;
+    control::SysopReports reports(clock, options.log_file);
     const LocalTime now = clock.local_now();
     SeededRandom random(static_cast<std::uint32_t>(now.hour * 3600 + now.minute * 60 + now.second));
     control::CallerLine line(control::hangup_signalled);
@@ -67,12 +77,19 @@ try {
     std::string size_notice;
     std::string line_problem;
     {
-        // A caller on standard input and output has the door's terminal: no sysop console is drawn on it
-        // and no key read from it.
         terminal::NoHostTerminal no_terminal;
         std::optional<terminal::TtyHostTerminal> host;
-        if (!options.stdio) host.emplace();
-        terminal::LocalConsole console(host ? static_cast<terminal::HostView&>(*host) : no_terminal);
+        terminal::LocalConsole console(no_terminal);
+        // Nothing is drawn before the caller's line is known: a caller on standard input and output has
+        // the door's terminal, where no sysop console is drawn and no key read.
+        line.when_chosen([&](const control::LineChoice& choice) {
+            reports.line_known(choice.caller_descriptors(), ".");
+            reports.say(choice.note);
+            if (choice.on_door_terminal() || options.stdio) return;
+            host.emplace();
+            console.show_on(*host);
+            console.refresh();
+        });
         Door door(line, console, clock, random);
         door.hangup_requested = control::hangup_signalled;
         door.hangup_handle = control::hangup_handle();
@@ -85,11 +102,11 @@ try {
         }
     }
     // Said once the sysop's terminal is back to normal, where it stays readable.
-    say_to_sysop(outcome.line_report);
-    say_to_sysop(outcome.failure_report);
-    say_to_sysop(outcome.unhandled_failure);
-    say_to_sysop(line_problem);
-    say_to_sysop(size_notice);
+    reports.say(outcome.line_report);
+    reports.say(outcome.failure_report);
+    reports.say(outcome.unhandled_failure);
+    reports.say(line_problem);
+    reports.say(size_notice);
     return outcome.status;
 } catch (...) {
     // Only when even the report of a failure failed (memory ran out again, say). Unwinding to here has

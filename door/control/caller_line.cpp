@@ -55,6 +55,12 @@ LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
         return {LineKind::inherited_tty, handed_descriptor(drop, line::HandleKind::terminal, "a terminal"),
                 telnet_wanted(options.telnet, false)};
     case CommType::telnet:
+        if (drop.handle_text == "-1") {
+            LineChoice choice{LineKind::standard_streams, -1, telnet_wanted(options.telnet, false)};
+            choice.note = "DOOR32.SYS comm type 2 with handle -1 names no descriptor: the caller is taken "
+                          "to be on standard input and output, as with --stdio";
+            return choice;
+        }
         return {LineKind::inherited_socket,
                 handed_descriptor(drop, line::HandleKind::connected_socket, "a connected socket"),
                 telnet_wanted(options.telnet, true)};

@@ -24,6 +24,18 @@ struct LineChoice {
     line::Charset charset = line::Charset::cp437;
     // The caller's terminal is asked during the RIP probe whether it shows UTF-8.
     bool ask_charset = false;
+    // What the sysop is told once of how the line was chosen, when the drop file alone did not say it.
+    std::string note{};
+
+    // The caller is on the door's own standard input and output, where no sysop console may be drawn.
+    bool on_door_terminal() const { return kind == LineKind::standard_streams; }
+    // The descriptors the caller's bytes pass through, as far as the door was handed them.
+    std::vector<int> caller_descriptors() const
+    {
+        if (kind == LineKind::standard_streams) return {0, 1};
+        if (kind == LineKind::inherited_tty || kind == LineKind::inherited_socket) return {handle};
+        return {};
+    }
 
     // Whether the line differs from the tty line by port, byte for byte as it has always been.
     bool layered() const
@@ -39,7 +51,9 @@ struct UnusableLine {
 
 // The line the drop file and the options name. --stdio wins over whatever the drop file says of the
 // port; DOOR32.SYS comm types 1 and 2 hand over a descriptor, which must be open and of the fitting
-// kind (a terminal, a connected socket), or UnusableLine is thrown. Never a guess at a device.
+// kind (a terminal, a connected socket), or UnusableLine is thrown. Never a guess at a device. Comm
+// type 2 with handle -1 is a host that hands over no descriptor and runs the door with the caller on
+// standard input and output, as --stdio says.
 LineChoice choose_line(const DropFile& drop, const CommandOptions& options);
 
 // Where start-up puts the chosen line, under the line the door holds.
@@ -47,6 +61,8 @@ class LinePlace {
 public:
     virtual ~LinePlace() = default;
     virtual void build(const LineChoice& choice) = 0;
+    // Start-up has chosen the caller's line (a local caller included), before anything is sent or drawn.
+    virtual void chosen(const LineChoice&) {}
     // The caller's character set from now on, once the terminal has answered.
     virtual void set_charset(line::Charset charset) = 0;
 };
@@ -69,6 +85,12 @@ public:
 
     void build(const LineChoice& choice) override;
     void set_charset(line::Charset charset) override;
+    void chosen(const LineChoice& choice) override
+    {
+        if (when_chosen_) when_chosen_(choice);
+    }
+    // What the program does once the line is known: draw the sysop's console, say where reports go.
+    void when_chosen(std::function<void(const LineChoice&)> action) { when_chosen_ = std::move(action); }
 
     void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
                    std::int16_t handshake, std::int16_t use_fossil) override
@@ -91,6 +113,7 @@ public:
 
 private:
     std::function<bool()> abandon_waits_;
+    std::function<void(const LineChoice&)> when_chosen_;
     line::TtyLine tty_;
     // Bottom first; each layer sits over the one before it.
     std::vector<std::unique_ptr<line::Line>> stack_;

@@ -74,6 +74,15 @@ ParsedCommand parse_command(const std::vector<std::string>& arguments,
             if (!path || path->empty())
                 return refused("option " + shown(word.substr(0, word.find('='))) + " needs the drop file's path");
             options.drop_file = *path;
+        } else if (word == "-C" || names(word, "--folder")) {
+            auto path = value_of(word, word == "-C" ? "-C" : "--folder", arguments, next);
+            if (!path || path->empty())
+                return refused("option " + shown(word.substr(0, word.find('='))) + " needs the door's folder");
+            options.folder = *path;
+        } else if (names(word, "--log")) {
+            auto path = value_of(word, "--log", arguments, next);
+            if (!path || path->empty()) return refused("option --log needs the log file's path");
+            options.log_file = *path;
         } else if (names(word, "--charset")) {
             auto name = value_of(word, "--charset", arguments, next);
             if (!name) return refused("option --charset needs cp437, utf-8 or auto");
@@ -115,21 +124,28 @@ std::string usage_text()
            "Runs one visit of one caller. CONFIG-FILE is the file pegola-setup wrote (its path as typed);\n"
            "LOCAL plays on this terminal as SYSOP. Options come before it; what follows is the command tail.\n"
            "\n"
+           "  -C, --folder DIR      the door's folder: entered before anything is read, so that the\n"
+           "                        configuration, the drop file and --log given as relative paths\n"
+           "                        are found in DIR, whatever folder the BBS started the door in\n"
            "  -d, --drop-file PATH  read this drop file instead of the one the configuration names\n"
            "                        (a file named DOOR32.SYS in any letter case is read as DOOR32.SYS)\n"
            "      --stdio           the caller is on standard input and output, whatever the drop file\n"
-           "                        says of the port; no sysop console is drawn\n"
+           "                        says of the port; no sysop console is drawn (DOOR32.SYS comm type 2\n"
+           "                        with handle -1 means the same)\n"
            "      --telnet          speak telnet on the caller's line (the default on a socket only)\n"
            "      --no-telnet       do not speak telnet, even on a socket\n"
            "      --charset SET     the caller's character set: cp437 (the default), utf-8, or auto to\n"
            "                        ask the caller's terminal; PEGOLA_CHARSET does the same, the option wins\n"
+           "      --log FILE        write the one-line reports for the sysop to FILE, not to standard\n"
+           "                        error (when standard error is the caller's line, they go to\n"
+           "                        PEGOLA.log in the door's folder unless --log names a file)\n"
            "      --help            show this text and end\n"
            "      --version         show the version and end\n"
            "      --                end of the options, before a configuration path that starts with '-'\n"
            "\n"
            "Exit status: 0 the visit ended (--help and --version too); 1 a failure was reported and logged\n"
            "in PEGOLA.Err; 2 a failure could not be handled; 3 the caller's line could not be used;\n"
-           "64 the command line was not understood.\n";
+           "64 the command line was not understood (or -C names a folder that cannot be entered).\n";
 }
 
 std::string version_line() { return std::string(game_title) + " " + version_text + "\n"; }

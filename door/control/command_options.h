@@ -18,6 +18,11 @@ struct CommandOptions {
     std::optional<std::string> drop_file;
     // --stdio: the caller is on standard input and output, whatever the drop file says of the port.
     bool stdio = false;
+    // -C DIR: the door's folder, entered before anything is read.
+    std::optional<std::string> folder;
+    // --log FILE: the one-line reports for the sysop go to this file instead of standard error.
+    std::optional<std::string> log_file;
+
     TelnetChoice telnet = TelnetChoice::by_line;
     CharsetChoice charset = CharsetChoice::cp437;
     // What follows the options, word for word: the configuration path or LOCAL.

@@ -147,17 +147,19 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
 
     if (local_by_command_line) {
         take_local_defaults(s);
+        place.chosen(choice);
     } else {
         read_board_type_file(door);
         if (options.drop_file) s.drop_file_path = *options.drop_file;
         DropFile drop = read_caller_from_drop_file(door);
-        if (options.stdio || (drop.door32 && !drop.local_caller)) {
-            choice = choose_line(drop, options);
+        const bool handed = options.stdio || (drop.door32 && !drop.local_caller);
+        if (handed || !drop.local_caller) choice = choose_line(drop, options);
+        place.chosen(choice);
+        if (handed) {
             open_handed_line(door, choice, place);
         } else if (drop.local_caller) {
             take_local_caller(door);
         } else {
-            choice = choose_line(drop, options);
             if (choice.layered()) place.build(choice);
             open_remote_line(door);
         }

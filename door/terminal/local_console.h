@@ -11,7 +11,10 @@ namespace pegola::terminal {
 
 class LocalConsole {
 public:
-    explicit LocalConsole(HostView& host) : host_(host) {}
+    explicit LocalConsole(HostView& host) : host_(&host) {}
+
+    // From now on the console is shown on this terminal; the next refresh draws all of it.
+    void show_on(HostView& host) { host_ = &host; }
 
     // Shows text at the cursor in the current colour; wraps at column 80 and scrolls the text area.
     void write(std::string_view text);
@@ -38,10 +41,10 @@ public:
 
     const ScreenGrid& grid() const { return grid_; }
     // Brings the sysop's terminal up to date.
-    void refresh() { host_.present(grid_); }
+    void refresh() { host_->present(grid_); }
 
     // The local keyboard: door keys (a byte, or byte 0 and a scan code) in the order they were pressed.
-    void collect_keys() { host_.collect_keys(keys_); }
+    void collect_keys() { host_->collect_keys(keys_); }
     bool has_key() const { return !keys_.empty(); }
     // Takes the first key: one byte, or two when it starts with byte 0.
     std::string take_key();
@@ -49,14 +52,14 @@ public:
     bool take_sysop_key();
     // For tests and scripted sessions: keys as if typed on the local keyboard.
     void type_keys(std::string_view keys) { keys_.append(keys); }
-    int key_handle() const { return host_.key_handle(); }
+    int key_handle() const { return host_->key_handle(); }
 
 private:
     void put_glyph(unsigned char glyph);
     void scroll_up();
     void interpret_escape(std::string_view parameters, char final_byte);
 
-    HostView& host_;
+    HostView* host_;
     ScreenGrid grid_;
     Attribute colour_ = Attribute::of(7, 0);
     int top_ = 1;

@@ -177,6 +177,26 @@ TEST(ChooseLine, StdioWinsAndTelnetFollowsTheLineUnlessAsked)
     EXPECT_FALSE(choose_line(DropFile{}, {}).telnet) << "a serial caller's bytes stay as they are";
 }
 
+TEST(ChooseLine, CommTypeTwoWithHandleMinusOneIsTheCallerOnStandardInputAndOutput)
+{
+    auto without_descriptor = [](CommType comm) {
+        DropFile drop = door32(comm, 0);
+        drop.handle.reset();
+        drop.handle_text = "-1";
+        return drop;
+    };
+    LineChoice hosted = choose_line(without_descriptor(CommType::telnet), {});
+    EXPECT_EQ(hosted.kind, LineKind::standard_streams);
+    EXPECT_FALSE(hosted.telnet) << "a pty's bytes, as with --stdio";
+    EXPECT_NE(hosted.note.find("handle -1"), std::string::npos) << hosted.note;
+    CommandOptions telnet;
+    telnet.telnet = TelnetChoice::on;
+    EXPECT_TRUE(choose_line(without_descriptor(CommType::telnet), telnet).telnet);
+    EXPECT_TRUE(choose_line(door32(CommType::telnet, Handles().socket), {}).note.empty());
+    // A serial caller without a descriptor is no caller the door can find.
+    EXPECT_THROW(choose_line(without_descriptor(CommType::serial), {}), UnusableLine);
+}
+
 // Start-up on a test's line, with the choice it makes recorded.
 class RecordingPlace final : public LinePlace {
 public:

@@ -122,6 +122,9 @@ TEST(CommandOptions, AWordItCannotReadIsOneLineNamingItAndTheUsage)
         {"--charset unknown", {"--charset", "latin1", "cfg"}, {}, "'latin1'"},
         {"--charset= unknown", {"--charset=", "cfg"}, {}, "''"},
         {"the variable unknown", {"cfg"}, "latin1", "PEGOLA_CHARSET='latin1'"},
+        {"-C without a folder", {"-C"}, {}, "-C"},
+        {"--folder= empty", {"--folder=", "cfg"}, {}, "--folder"},
+        {"--log without a file", {"--log"}, {}, "--log"},
         {"control bytes are shown, not sent", {"--x\n\x1b[2J", "cfg"}, {}, "'--x??[2J'"},
     };
     for (const auto& c : cases) {
@@ -131,6 +134,19 @@ TEST(CommandOptions, AWordItCannotReadIsOneLineNamingItAndTheUsage)
         EXPECT_NE(parsed.problem.find("usage: pegola [OPTION]... CONFIG-FILE | LOCAL"), std::string::npos) << c.label;
         EXPECT_EQ(parsed.problem.find('\n'), std::string::npos) << c.label << ": one line";
     }
+}
+
+TEST(CommandOptions, TheFolderAndTheLogTakeAPathEach)
+{
+    ParsedCommand parsed = parse_command({"-C", "/bbs/doors/pegola", "--log", "door.log", "Pegola.cfg"}, {});
+    ASSERT_EQ(parsed.action, CommandAction::visit) << parsed.problem;
+    EXPECT_EQ(parsed.options.folder, "/bbs/doors/pegola");
+    EXPECT_EQ(parsed.options.log_file, "door.log");
+    EXPECT_EQ(command_tail(parsed.options.tail_words), "Pegola.cfg");
+    parsed = parse_command({"--folder=/my doors/pegola", "--log=/var/log/pegola.log", "cfg"}, {});
+    EXPECT_EQ(parsed.options.folder, "/my doors/pegola");
+    EXPECT_EQ(parsed.options.log_file, "/var/log/pegola.log");
+    EXPECT_FALSE(parse_command({"cfg"}, {}).options.folder) << "no folder: the working directory";
 }
 
 TEST(CommandOptions, HelpAndVersionDoOnlyThat)
@@ -147,8 +163,9 @@ TEST(CommandOptions, HelpAndVersionDoOnlyThat)
 TEST(CommandOptions, TheUsageListsEveryOptionAndExitStatus)
 {
     const std::string usage = usage_text();
-    for (const char* option : {"-d, --drop-file PATH", "--stdio", "--telnet", "--no-telnet", "--charset SET", "cp437",
-                               "utf-8", "auto", "PEGOLA_CHARSET", "--help", "--version", "LOCAL"})
+    for (const char* option :
+         {"-C, --folder DIR", "--log FILE", "PEGOLA.log", "-d, --drop-file PATH", "--stdio", "--telnet", "--no-telnet",
+          "--charset SET", "cp437", "utf-8", "auto", "PEGOLA_CHARSET", "--help", "--version", "LOCAL"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (const char* status : {"0 the visit ended", "1 a failure", "2 a failure", "3 the caller's line", "64 the"})
         EXPECT_NE(usage.find(status), std::string::npos) << status;

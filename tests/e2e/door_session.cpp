@@ -237,7 +237,7 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
     pid_ = ::fork();
     if (pid_ != 0) return;
     ::setsid();
-    if (link_ == Link::stdio_pty) {
+    if (link_ == Link::stdio_pty || link_ == Link::host_pty) {
         // A host that runs its doors under a pty: the caller's pty is the door's terminal.
         ::ioctl(line_slave, TIOCSCTTY, 0);
         ::dup2(line_slave, 0);
@@ -247,12 +247,14 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
         ::dup2(sysop_slave_, 0);
         ::dup2(sysop_slave_, 1);
     }
-    ::dup2(sysop_slave_, 2);
+    ::dup2(link_ == Link::host_pty ? line_slave : sysop_slave_, 2);
     // dup2 leaves the new descriptor open across exec; when it is the same number already, it does nothing.
     if (handed == door32_handle) ::fcntl(handed, F_SETFD, 0);
     else if (handed >= 0) ::dup2(handed, door32_handle);
     if (line_slave >= 0 && link_ == Link::com1_pty) ::close(line_slave);
-    if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
+    const std::filesystem::path& start_in =
+        options.working_directory.empty() ? folder.path() : options.working_directory;
+    if (::chdir(start_in.c_str()) != 0) ::_exit(126);
     if (options.memory_limit != 0) {
         const rlimit limit{options.memory_limit, options.memory_limit};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);

@@ -57,6 +57,8 @@ enum class Link {
     com1_pty,      // a pty pair named by PEGOLA_COM1
     door32_socket, // a TCP connection the stand-in host accepted, handed over as descriptor door32_handle
     stdio_pty,     // the door's standard input and output are the caller's pty (start it with --stdio)
+    host_pty,      // the caller's pty is standard input, output and error, as a host that runs every door
+                   // under one pty has it
 };
 // The descriptor number the stand-in host hands the connection over as: above 2, as a BBS does.
 constexpr int door32_handle = 7;
@@ -75,6 +77,8 @@ struct StartOptions {
     bool answers_cursor_query = false;
     // Extra environment for the door.
     std::map<std::string, std::string> environment{};
+    // Where the host starts the door; empty: in the door's folder.
+    std::filesystem::path working_directory{};
 };
 
 class DoorSession {

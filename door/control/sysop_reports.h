@@ -1,0 +1,41 @@
+// Where the door's one-line reports for the sysop go: standard error, unless that is the caller's line,
+// or a log file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/base/clock.h"
+
+namespace pegola::control {
+
+// The log file beside PEGOLA.Err that takes the reports when standard error is the caller's line.
+constexpr const char* report_log_name = "PEGOLA.log";
+
+class SysopReports {
+public:
+    // log_file: --log's path, taken in any case. Until the line is known, reports go to standard error.
+    SysopReports(Clock& clock, std::optional<std::filesystem::path> log_file);
+
+    // The caller's bytes pass through these descriptors: when standard error is one of them (the same
+    // terminal or socket), reports go to report_log_name in folder instead.
+    void line_known(const std::vector<int>& caller_descriptors, const std::filesystem::path& folder);
+
+    // One line, "pegola: " in front; nothing for an empty text. In a file it starts with the date and time.
+    void say(std::string_view text);
+
+    // The file the reports go to, or empty when they go to standard error.
+    const std::optional<std::filesystem::path>& log_file() const { return log_file_; }
+
+private:
+    Clock& clock_;
+    std::optional<std::filesystem::path> log_file_;
+};
+
+// Whether two descriptors are open on the same file, terminal or socket.
+bool same_open_file(int one, int other);
+
+} // namespace pegola::control

@@ -1,0 +1,116 @@
+// The door behind stand-ins for the Linux boards sysops run: hosts that run a door on one pty, that turn
+// its code page 437 into UTF-8 themselves, that want the door to connect to them, or that start it in
+// another folder.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/e2e/door_session.h"
+
+namespace pegola::e2e {
+namespace {
+
+class HostedVisit : public ::testing::Test {
+protected:
+    HostedVisit()
+    {
+        folder.run_setup({"3", "Test BBS", "Ann", "Lee", (folder.path() / "door32.sys").string(),
+                          (folder.path() / "color.ans").string(), (folder.path() / "mono.txt").string(), "1", "U"});
+    }
+    StartOptions on(Link link, std::vector<std::string> options = {}) const
+    {
+        StartOptions start;
+        start.arguments = std::move(options);
+        start.arguments.push_back((folder.path() / "Pegola.cfg").string());
+        start.link = link;
+        return start;
+    }
+    DoorFolder folder;
+};
+
+// The console's first sequences, which would only ever be drawn on the sysop's terminal.
+constexpr std::string_view console_start = "\x1b[?7l";
+
+TEST_F(HostedVisit, HandleMinusOneOnTheHostsPtyIsTheCallerOnStandardInputAndOutput)
+{
+    // As a board that runs every native door on one pty writes it: comm type 2, no descriptor.
+    folder.write("door32.sys", door32_sys("PTY HOSTED", 60, 2, "-1"));
+    std::filesystem::remove(folder.path() / "PEGOLA.HLP");
+    DoorSession door(folder, on(Link::host_pty));
+    reach_menu(door);
+    door.caller_types("3");
+    ASSERT_TRUE(door.caller_sees("Please notify SYSOP, Program failure in PEGOLA")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 1);
+    EXPECT_EQ(door.line_bytes().find(console_start), std::string::npos) << "no sysop console on the caller's screen";
+    EXPECT_EQ(door.line_bytes().find("pegola:"), std::string::npos) << "no report on the caller's screen";
+    EXPECT_EQ(door.line_bytes().find("PEGOLA.HLP"), std::string::npos);
+    const std::string log = folder.read("PEGOLA.log");
+    EXPECT_NE(log.find("pegola: DOOR32.SYS comm type 2 with handle -1 names no descriptor"), std::string::npos) << log;
+    EXPECT_NE(log.find("pegola: failure 53: cannot open"), std::string::npos) << log;
+    EXPECT_NE(log.find(today() + " "), std::string::npos) << "each line says when: " << log;
+    EXPECT_TRUE(folder.has("PEGOLA.Err"));
+}
+
+TEST_F(HostedVisit, ReportsGoWhereTheSysopReadsThem)
+{
+    // A handle that is no descriptor: one report, on standard error (where else the caller is, nobody
+    // knows) unless --log names a file.
+    folder.write("door32.sys", door32_sys("NOBODY", 60, 2, "200"));
+    const std::string report = "pegola: Handle 200 is not an open descriptor";
+    struct Case {
+        const char* label;
+        Link link;
+        std::vector<std::string> options;
+        bool on_sysop_terminal;
+        const char* log_file; // where the report is written, if in a file
+    };
+    const std::string own_log = (folder.path() / "reports.txt").string();
+    const Case cases[] = {
+        {"standard error is the sysop's terminal", Link::door32_socket, {}, true, nullptr},
+        {"--log names a file", Link::door32_socket, {"--log", own_log}, false, "reports.txt"},
+        {"--log on a host that runs the door on one pty", Link::host_pty, {"--log=" + own_log}, false, "reports.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(folder.path() / "PEGOLA.log");
+        std::filesystem::remove(own_log);
+        DoorSession door(folder, on(c.link, c.options));
+        EXPECT_EQ(door.wait_for_exit(), 3);
+        EXPECT_EQ(door.sysop_sees(report, 0ms), c.on_sysop_terminal) << door.sysop_bytes();
+        EXPECT_EQ(door.line_bytes().find("pegola:"), std::string::npos) << door.line_bytes();
+        if (c.log_file) EXPECT_NE(folder.read(c.log_file).find(report), std::string::npos) << folder.read(c.log_file);
+        else EXPECT_FALSE(folder.has("PEGOLA.log"));
+    }
+}
+
+TEST_F(HostedVisit, DashCIsTheDoorsFolderWhereverTheHostStartsIt)
+{
+    // The host starts its doors in its own program's folder.
+    DoorFolder host_folder;
+    std::filesystem::remove(host_folder.path() / "PEGOLA.HLP");
+    folder.write("door32.sys", door32_sys("FAR AWAY", 60, 2, std::to_string(door32_handle)));
+    StartOptions start;
+    start.link = Link::door32_socket;
+    start.working_directory = host_folder.path();
+    start.arguments = {"-C", folder.path().string(), "-d", "door32.sys", "Pegola.cfg"};
+    DoorSession door(folder, start);
+    reach_menu(door);
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("FAR AWAY", today(), " 0")), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(host_folder.path())) << "nothing is read or written where it started";
+
+    start.arguments = {"--folder", (folder.path() / "gone").string(), "Pegola.cfg"};
+    DoorSession lost(folder, start);
+    EXPECT_EQ(lost.wait_for_exit(), 64);
+    EXPECT_NE(lost.sysop_bytes().find("pegola: cannot enter the door's folder " + (folder.path() / "gone").string() +
+                                      ": No such file or directory"),
+              std::string::npos)
+        << lost.sysop_bytes();
+    EXPECT_TRUE(lost.line_bytes().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(host_folder.path()));
+}
+
+} // namespace
+} // namespace pegola::e2e
