@@ -15,6 +15,10 @@ if [ "${1:-}" = "--tests" ]; then
     have faketime || needed+=(faketime)
     have socat || needed+=(socat)
     have clang-format || needed+=(clang-format)
+    # The manual pages' lint, and the Debian package's making and checking.
+    have mandoc || needed+=(mandoc)
+    have dpkg-shlibdeps || needed+=(dpkg-dev)
+    have lintian || needed+=(lintian)
 fi
 
 if [ ${#needed[@]} -gt 0 ]; then
