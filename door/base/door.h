@@ -18,13 +18,14 @@ class LocalConsole;
 
 namespace pegola {
 
-// The two events taken between steps: the sysop's F10 key and the minute tick.
+// What the terminal keeps of the events it takes between steps (the minute tick, the sysop's F10 key, the
+// BBS's hang-up, output held too long) and of how the visit's sends go meanwhile.
 struct EventState {
     bool armed = false;
     bool in_tick = false;
     bool in_sysop_key = false;
     bool hangup_taken = false;
-    // Set once the exit path runs: from then on the visit is ending, and sends only queue.
+    // Set by the terminal once the visit is ending: from then on sends only queue.
     bool visit_ending = false;
     Clock::Instant next_tick{};
     // The caller's line as last seen: whether output waited in its queue, and since when.

@@ -17,7 +17,7 @@ namespace {
 
 struct Slot {
     std::atomic<bool> used{false};
-    int fd = -1;
+    int settings_fd = -1;
     termios settings{};
     int flags_fd = -1;
     int flags = -1;
@@ -26,8 +26,8 @@ struct Slot {
     std::size_t farewell_size = 0;
 };
 
-// The sysop's terminal and the caller's line (or its standard input): a few are all a visit holds.
-std::array<Slot, 4> slots;
+// The sysop's terminal and the caller's line, or both sides of the caller's stream: a few are all a visit holds.
+std::array<Slot, 8> slots;
 
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -53,8 +53,8 @@ int remember(const Restore& restore)
     for (std::size_t i = 0; i < slots.size(); ++i) {
         Slot& slot = slots[i];
         if (slot.used.load()) continue;
-        slot.fd = restore.fd;
-        slot.settings = *restore.settings;
+        slot.settings_fd = restore.settings != nullptr ? restore.settings_fd : -1;
+        if (restore.settings != nullptr) slot.settings = *restore.settings;
         slot.flags_fd = restore.flags_fd;
         slot.flags = restore.flags;
         slot.farewell_fd = restore.farewell_fd;
@@ -76,9 +76,11 @@ void restore_all()
 {
     for (Slot& slot : slots) {
         if (!slot.used.load()) continue;
-        if (slot.farewell_size > 0) [[maybe_unused]]
-            auto written = ::write(slot.fd, slot.farewell.data(), slot.farewell_size);
-        ::tcsetattr(slot.fd, TCSANOW, &slot.settings);
+        // The farewell first, while the terminal still passes bytes as they are.
+        if (slot.farewell_fd >= 0 && slot.farewell_size > 0) [[maybe_unused]]
+            auto written = ::write(slot.farewell_fd, slot.farewell.data(), slot.farewell_size);
+        if (slot.settings_fd >= 0) ::tcsetattr(slot.settings_fd, TCSANOW, &slot.settings);
+        if (slot.flags_fd >= 0 && slot.flags >= 0) ::fcntl(slot.flags_fd, F_SETFL, slot.flags);
     }
 }
 

@@ -1,6 +1,7 @@
-// Terminal settings put back when the program dies where no destructor runs: a fatal signal (a crash, an
-// abort) or std::terminate. The table is the one piece of state a signal handler must reach, so it lives
-// outside the door state; every owner of a raw terminal also restores it itself on the ordinary ways out.
+// Terminal settings and descriptor flags put back when the program dies where no destructor runs: a fatal
+// signal (a crash, an abort) or std::terminate. The table is the one piece of state a signal handler must
+// reach, so it lives outside the door state; every owner of a raw terminal or a non-blocking descriptor also
+// puts it back itself on the ordinary ways out.
 #pragma once
 
 #include <string_view>
@@ -9,10 +10,18 @@ struct termios;
 
 namespace pegola::last_resort {
 
-// What to give back: a terminal's settings; optionally file status flags to put back on a descriptor, and
-// up to 31 bytes to write first (a sequence that undoes screen modes).
+// What to give back, each part on its own descriptor: a terminal's settings, file status flags (O_NONBLOCK
+// taken off a file shared with the BBS), and up to 31 bytes to write first (a sequence that undoes screen
+// modes). A part left out is not touched.
 struct Restore {
-    Restore(int fd, const termios& settings) : fd(fd), settings(&settings) {}
+    Restore() = default;
+    Restore(int descriptor, const termios& found) { with_settings(descriptor, found); }
+    Restore& with_settings(int descriptor, const termios& found)
+    {
+        settings_fd = descriptor;
+        settings = &found;
+        return *this;
+    }
     Restore& with_flags(int descriptor, int found_flags)
     {
         flags_fd = descriptor;
@@ -26,8 +35,8 @@ struct Restore {
         return *this;
     }
 
-    int fd;
-    const termios* settings;
+    int settings_fd = -1;
+    const termios* settings = nullptr;
     int flags_fd = -1;
     int flags = -1;
     int farewell_fd = -1;
@@ -36,12 +45,13 @@ struct Restore {
 
 // Remembers what to give back; a slot to forget it by, or -1 when the table is full.
 int remember(const Restore& restore);
-// The owner has restored fd itself.
+// The owner has given it back itself.
 void forget(int slot);
-// On SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and std::terminate: every remembered terminal is given back,
-// then the program dies as it would have.
+// On SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and std::terminate: everything remembered is given back, then
+// the program dies as it would have.
 void install();
-// What the handlers do, for a test: writes each farewell and restores each remembered terminal.
+// What the handlers do, for a test: writes each farewell, then puts back each terminal's settings and each
+// descriptor's flags.
 void restore_all();
 
 } // namespace pegola::last_resort

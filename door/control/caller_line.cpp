@@ -80,20 +80,20 @@ LineChoice choose_line(const DropFile& drop, const CommandOptions& options)
     return choice;
 }
 
-CallerLine::CallerLine(std::function<bool()> abandon_waits) : abandon_waits_(abandon_waits), tty_(abandon_waits)
+CallerLine::CallerLine(std::function<bool()> abandon_waits)
+    : LineLayer(tty_), abandon_waits_(abandon_waits), tty_(abandon_waits)
 {
-    top_ = &tty_;
 }
 
 CallerLine::~CallerLine() = default;
 
 void CallerLine::build(const LineChoice& choice)
 {
-    top_ = &tty_;
+    set_below(tty_);
     charset_ = nullptr;
     stack_.clear();
     auto push = [this](std::unique_ptr<line::Line> layer) {
-        top_ = layer.get();
+        set_below(*layer);
         stack_.push_back(std::move(layer));
     };
     switch (choice.kind) {
@@ -106,8 +106,8 @@ void CallerLine::build(const LineChoice& choice)
         push(std::make_unique<line::StreamLine>(STDIN_FILENO, STDOUT_FILENO, abandon_waits_));
         break;
     }
-    if (choice.telnet) push(std::make_unique<line::TelnetLine>(*top_));
-    auto charset = std::make_unique<line::CharsetLine>(*top_, choice.charset);
+    if (choice.telnet) push(std::make_unique<line::TelnetLine>(below()));
+    auto charset = std::make_unique<line::CharsetLine>(below(), choice.charset);
     charset_ = charset.get();
     push(std::move(charset));
 }

@@ -11,6 +11,7 @@
 #include "door/control/drop_file.h"
 #include "door/line/charset_line.h"
 #include "door/line/line.h"
+#include "door/line/line_layer.h"
 #include "door/line/tty_line.h"
 
 namespace pegola::control {
@@ -74,9 +75,9 @@ public:
     void set_charset(line::Charset) override {}
 };
 
-// The door's line in the program: forwards every operation to the stack built last, the tty line by
-// port until start-up builds another.
-class CallerLine final : public line::Line, public LinePlace {
+// The door's line in the program: every operation goes to the stack built last, the tty line by port until
+// start-up builds another.
+class CallerLine final : public line::LineLayer, public LinePlace {
 public:
     explicit CallerLine(std::function<bool()> abandon_waits);
     ~CallerLine() override;
@@ -92,25 +93,6 @@ public:
     // What the program does once the line is known: draw the sysop's console, say where reports go.
     void when_chosen(std::function<void(const LineChoice&)> action) { when_chosen_ = std::move(action); }
 
-    void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
-                   std::int16_t handshake, std::int16_t use_fossil) override
-    {
-        top_->line_open(port, irq, data_bits, parity, baud, handshake, use_fossil);
-    }
-    void line_close() override { top_->line_close(); }
-    void line_purge_input() override { top_->line_purge_input(); }
-    std::int16_t line_has_input() override { return top_->line_has_input(); }
-    std::uint8_t line_read_byte() override { return top_->line_read_byte(); }
-    std::int16_t line_carrier_lost() override { return top_->line_carrier_lost(); }
-    void line_send(std::string_view bytes) override { top_->line_send(bytes); }
-    int wait_handle() const override { return top_->wait_handle(); }
-    bool carrier_wakes_waits() const override { return top_->carrier_wakes_waits(); }
-    std::string open_problem() const override { return top_->open_problem(); }
-    line::KeyFraming key_framing() const override { return top_->key_framing(); }
-    bool line_output_waiting() override { return top_->line_output_waiting(); }
-    void line_push_output() override { top_->line_push_output(); }
-    int output_wait_handle() const override { return top_->output_wait_handle(); }
-
 private:
     std::function<bool()> abandon_waits_;
     std::function<void(const LineChoice&)> when_chosen_;
@@ -118,7 +100,6 @@ private:
     // Bottom first; each layer sits over the one before it.
     std::vector<std::unique_ptr<line::Line>> stack_;
     line::CharsetLine* charset_ = nullptr;
-    line::Line* top_;
 };
 
 } // namespace pegola::control

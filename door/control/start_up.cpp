@@ -57,7 +57,7 @@ void take_local_caller(Door& door)
     s.local_mode = 1;
     s.link_label = "Local";
     std::int16_t no_irq = 0;
-    door.line.line_open(0, no_irq, 0, 0, 0, 0, 0);
+    door.line.line_open({}, no_irq);
 }
 
 void set_output_mode(DoorState& s)
@@ -76,7 +76,7 @@ void open_handed_line(Door& door, const LineChoice& choice, LinePlace& place)
     set_output_mode(s);
     place.build(choice);
     s.port_irq = 0;
-    door.line.line_open(0, s.port_irq, 0, 0, 0, 3, 0);
+    door.line.line_open({.handshake = 3}, s.port_irq);
 }
 
 void open_remote_line(Door& door)
@@ -89,7 +89,8 @@ void open_remote_line(Door& door)
     set_output_mode(s);
     s.use_fossil = fossil_marker_present(door) ? 1 : 0;
     // The line takes the address as a 16-bit word, as its other values; it reads it back unsigned.
-    door.line.line_open(static_cast<std::int16_t>(s.port_number), s.port_irq, 0, 0, 0, 3, s.use_fossil);
+    door.line.line_open({.port = static_cast<std::int16_t>(s.port_number), .handshake = 3, .use_fossil = s.use_fossil},
+                        s.port_irq);
 }
 
 [[noreturn]] void fast_exit_for_lost_carrier(Door& door)

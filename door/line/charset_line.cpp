@@ -15,29 +15,28 @@ bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 } // namespace
 
-CharsetLine::CharsetLine(Line& inner, Charset charset) : inner_(inner), charset_(charset) {}
+CharsetLine::CharsetLine(Line& inner, Charset charset) : LineLayer(inner), charset_(charset) {}
 
-void CharsetLine::line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity,
-                            std::int32_t baud, std::int16_t handshake, std::int16_t use_fossil)
+void CharsetLine::line_open(const LineSettings& settings, std::int16_t& irq)
 {
     escape_ = Escape::none;
     parameters_.clear();
     ahead_.reset();
-    inner_.line_open(port, irq, data_bits, parity, baud, handshake, use_fossil);
+    below().line_open(settings, irq);
 }
 
 void CharsetLine::line_purge_input()
 {
     ahead_.reset();
-    inner_.line_purge_input();
+    below().line_purge_input();
 }
 
 std::int16_t CharsetLine::line_has_input()
 {
-    if (ahead_) return inner_.line_carrier_lost() == 0 ? 1 : 0;
-    if (charset_ == Charset::cp437) return inner_.line_has_input();
-    for (int dropped = 0; dropped < kDroppedPerLook && inner_.line_has_input() != 0; ++dropped) {
-        const std::uint8_t byte = inner_.line_read_byte();
+    if (ahead_) return 1;
+    if (charset_ == Charset::cp437) return below().line_has_input();
+    for (int dropped = 0; dropped < kDroppedPerLook && below().line_has_input() != 0; ++dropped) {
+        const std::uint8_t byte = below().line_read_byte();
         if (byte < 0x80) {
             ahead_ = byte;
             return 1;
@@ -48,7 +47,7 @@ std::int16_t CharsetLine::line_has_input()
 
 std::uint8_t CharsetLine::line_read_byte()
 {
-    if (!ahead_) return inner_.line_read_byte();
+    if (!ahead_) return below().line_read_byte();
     const std::uint8_t byte = *ahead_;
     ahead_.reset();
     return byte;
@@ -57,7 +56,7 @@ std::uint8_t CharsetLine::line_read_byte()
 void CharsetLine::line_send(std::string_view bytes)
 {
     if (charset_ == Charset::cp437) {
-        inner_.line_send(bytes);
+        below().line_send(bytes);
         return;
     }
     std::string out;
@@ -93,7 +92,7 @@ void CharsetLine::line_send(std::string_view bytes)
             break;
         }
     }
-    inner_.line_send(out);
+    below().line_send(out);
 }
 
 } // namespace pegola::line

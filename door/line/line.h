@@ -1,4 +1,5 @@
-// The caller's serial line: the seven operations the door relies on, and nothing else.
+// The caller's line: the operations the door uses to reach the caller, whatever carries the bytes (a tty, a
+// socket, standard input and output) and whatever layers sit on it (telnet, the character set).
 #pragma once
 
 #include <cstdint>
@@ -17,28 +18,45 @@ enum class KeyFraming {
     per_key,
 };
 
+// What opening a line is told. Port 0 leaves the line inactive; 1..4 are COM1..COM4; any other value is a
+// UART base address, its 16 bits read unsigned (&HE000 comes as -8192). Bit 0 of handshake asks for XON/XOFF,
+// bit 1 for RTS/CTS. Data bits and parity are the door's usual 8 and none whatever is asked: every byte of
+// code page 437 must pass.
+struct LineSettings {
+    std::int16_t port = 0;
+    std::int32_t baud = 0; // a standard rate, or 0 (or any other) to keep the speed the BBS set
+    std::int16_t data_bits = 0;
+    std::int16_t parity = 0;
+    std::int16_t handshake = 0;
+    std::int16_t use_fossil = 0;
+};
+
 class Line {
 public:
     virtual ~Line() = default;
 
-    // Port 0 leaves the line inactive; 1..4 are COM1..COM4; any other value is a UART base address, its 16
-    // bits read unsigned (&HE000 comes as -8192).
-    // With use_fossil set, irq receives 0x1954 (a driver is present). Results are not checked by the door.
-    virtual void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity,
-                           std::int32_t baud, std::int16_t handshake, std::int16_t use_fossil) = 0;
-    // Restores what opening changed; never hangs up the caller.
+    // With use_fossil set, irq receives 0x1954 (a driver is present); otherwise it is left alone. A line that
+    // cannot be used behaves as one whose carrier is lost, and open_problem says why.
+    virtual void line_open(const LineSettings& settings, std::int16_t& irq) = 0;
+    // Lets queued output go for as long as it keeps moving, then restores what opening changed; never hangs up
+    // the caller.
     virtual void line_close() = 0;
     // Discards every received byte not yet read.
     virtual void line_purge_input() = 0;
-    // Nonzero when a received byte waits; 0 once the carrier is lost, even if bytes wait.
+    // Nonzero when a received byte waits. Bytes the line has taken in already came before any loss of the
+    // carrier and are delivered even once it is lost, whichever is asked first; past them, 0 once the carrier
+    // is lost. The carrier is looked at only when the line has to read more.
     virtual std::int16_t line_has_input() = 0;
     // The next received byte; called only after line_has_input reported one.
     virtual std::uint8_t line_read_byte() = 0;
     // Nonzero when the carrier is absent.
     virtual std::int16_t line_carrier_lost() = 0;
-    // Sends the bytes in order; the rest of the string is dropped once the carrier is found lost.
+    // Hands the bytes on in order and never waits: what the device does not take at once waits in the line's
+    // queue. Nothing is sent once the carrier is lost.
     virtual void line_send(std::string_view bytes) = 0;
 
+    // What follows has the answers of a line without a device (a test's), unless a kind says otherwise.
+    //
     // A descriptor that becomes readable when a byte arrives or the carrier drops, for poll(); -1 if none.
     virtual int wait_handle() const { return -1; }
     // Whether the carrier's loss makes wait_handle readable by itself. A line that can only be looked at (a
@@ -46,16 +64,13 @@ public:
     virtual bool carrier_wakes_waits() const { return false; }
     // Why the last line_open left the line without a carrier (device and error), or empty text.
     virtual std::string open_problem() const { return {}; }
-
     virtual KeyFraming key_framing() const { return KeyFraming::burst; }
 
-    // Output queue. line_send hands the device what it takes at once and keeps the rest in the line's own
-    // bounded queue, in order, so a caller who stops reading does not hold the door inside line_send; only a
-    // send that would overflow the queue waits there, for room (ending early on a lost carrier or a request to
-    // hang up). The terminal, meanwhile, takes events and waits on output_wait_handle until the queue is empty.
-    //
-    // True while bytes accepted by line_send wait in the queue (false once the carrier is lost: they are dropped).
+    // The output queue: what line_send could not pass on at once, in order, for a caller who holds output or
+    // is slow to read. The terminal waits on output_wait_handle and pushes; it keeps the queue bounded by
+    // sending no more while line_output_full says so. The queue is dropped once the carrier is lost.
     virtual bool line_output_waiting() { return false; }
+    virtual bool line_output_full() { return false; }
     // Hands the device as much of the queue as it takes now, without waiting.
     virtual void line_push_output() {}
     // A descriptor that polls writable (POLLOUT) when the device can take more of the queue; -1 if none waits.

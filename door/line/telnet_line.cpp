@@ -30,7 +30,7 @@ constexpr unsigned char kIac = TELNET_IAC, kSb = TELNET_SB, kSe = TELNET_SE;
 
 } // namespace
 
-TelnetLine::TelnetLine(Line& stream) : stream_(stream) { start_protocol(); }
+TelnetLine::TelnetLine(Line& stream) : LineLayer(stream) { start_protocol(); }
 
 TelnetLine::~TelnetLine()
 {
@@ -47,18 +47,15 @@ void TelnetLine::start_protocol()
     scan_ = Scan::data;
 }
 
-void TelnetLine::line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity,
-                           std::int32_t baud, std::int16_t handshake, std::int16_t use_fossil)
+void TelnetLine::line_open(const LineSettings& settings, std::int16_t& irq)
 {
-    stream_.line_open(port, irq, data_bits, parity, baud, handshake, use_fossil);
+    below().line_open(settings, irq);
     start_protocol();
-    if (telnet_ == nullptr || stream_.line_carrier_lost() != 0) return;
+    if (telnet_ == nullptr || below().line_carrier_lost() != 0) return;
     // The door echoes what it wants shown, and nobody waits for GO AHEAD.
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
     telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
 }
-
-void TelnetLine::line_close() { stream_.line_close(); }
 
 void TelnetLine::line_purge_input()
 {
@@ -69,11 +66,9 @@ void TelnetLine::line_purge_input()
 
 std::int16_t TelnetLine::line_has_input()
 {
-    // Data decoded already came before any loss of the carrier; the stream looks at the carrier when it has to
-    // read more, which spares a system call per byte.
     if (decoded_next_ < decoded_.size()) return 1;
     pull(kPullLimit, true);
-    return decoded_next_ < decoded_.size() && stream_.line_carrier_lost() == 0 ? 1 : 0;
+    return decoded_next_ < decoded_.size() ? 1 : 0;
 }
 
 std::uint8_t TelnetLine::line_read_byte()
@@ -86,8 +81,6 @@ std::uint8_t TelnetLine::line_read_byte()
     }
     return byte;
 }
-
-std::int16_t TelnetLine::line_carrier_lost() { return stream_.line_carrier_lost(); }
 
 void TelnetLine::line_send(std::string_view bytes)
 {
@@ -102,8 +95,8 @@ void TelnetLine::pull(std::size_t limit, bool stop_at_data)
     std::size_t pulled = 0;
     while (pulled < limit && !(stop_at_data && decoded_next_ < decoded_.size())) {
         std::size_t size = 0;
-        while (size < sizeof piece && stream_.line_has_input() != 0)
-            piece[size++] = static_cast<char>(stream_.line_read_byte());
+        while (size < sizeof piece && below().line_has_input() != 0)
+            piece[size++] = static_cast<char>(below().line_read_byte());
         if (size == 0) return;
         pulled += size;
         std::string kept;
@@ -121,7 +114,7 @@ void TelnetLine::handle(const telnet_event_t& event)
 {
     switch (event.type) {
     case TELNET_EV_DATA: take_data(event.data.buffer, event.data.size); break;
-    case TELNET_EV_SEND: stream_.line_send(std::string_view(event.data.buffer, event.data.size)); break;
+    case TELNET_EV_SEND: below().line_send(std::string_view(event.data.buffer, event.data.size)); break;
     default:
         // Negotiation is answered by libtelnet itself; no subnegotiation or other command means anything here.
         break;

@@ -2,7 +2,7 @@
 // sends. The door speaks the network virtual terminal's binary-clean subset a BBS caller expects.
 #pragma once
 
-#include "door/line/line.h"
+#include "door/line/line_layer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace pegola::line {
 // door offers WILL ECHO and WILL SGA, once; it accepts BINARY both ways and refuses every other option. CR NUL
 // and CR LF from the caller are one CR (ENTER); a 0xFF the door sends goes out doubled. Memory stays bounded
 // whatever the caller sends: what a subnegotiation holds past its first kilobyte is dropped.
-class TelnetLine final : public Line {
+class TelnetLine final : public LineLayer {
 public:
     // The stream is not owned and must outlive the telnet line.
     explicit TelnetLine(Line& stream);
@@ -26,23 +26,12 @@ public:
     TelnetLine(const TelnetLine&) = delete;
     TelnetLine& operator=(const TelnetLine&) = delete;
 
-    void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
-                   std::int16_t handshake, std::int16_t use_fossil) override;
-    void line_close() override;
+    void line_open(const LineSettings& settings, std::int16_t& irq) override;
     // Reads away what has arrived through the protocol, so that the caller's negotiation is still answered.
     void line_purge_input() override;
     std::int16_t line_has_input() override;
     std::uint8_t line_read_byte() override;
-    std::int16_t line_carrier_lost() override;
     void line_send(std::string_view bytes) override;
-
-    int wait_handle() const override { return stream_.wait_handle(); }
-    bool carrier_wakes_waits() const override { return stream_.carrier_wakes_waits(); }
-    std::string open_problem() const override { return stream_.open_problem(); }
-    KeyFraming key_framing() const override { return stream_.key_framing(); }
-    bool line_output_waiting() override { return stream_.line_output_waiting(); }
-    void line_push_output() override { stream_.line_push_output(); }
-    int output_wait_handle() const override { return stream_.output_wait_handle(); }
 
 private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -54,7 +43,6 @@ private:
     void pull(std::size_t limit, bool stop_at_data);
     void start_protocol();
 
-    Line& stream_;
     telnet_t* telnet_ = nullptr;
     std::string decoded_; // the caller's data not yet read, from decoded_next_ on
     std::size_t decoded_next_ = 0;

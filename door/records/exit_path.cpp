@@ -5,6 +5,7 @@
 #include "door/line/line.h"
 #include "door/records/record_update.h"
 #include "door/records/scores_screen.h"
+#include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 
@@ -46,11 +47,7 @@ void show_closing_lines(Door& door)
 
 } // namespace
 
-void take_exit_path(Door& door, ExitReason reason)
-{
-    door.state.exit_reason = reason;
-    throw VisitEnded{};
-}
+void take_exit_path(Door& door, ExitReason reason) { end_visit(door, reason); }
 
 void leave_from_game(Door& door)
 {
@@ -71,7 +68,7 @@ void leave_after_declining_ansi(Door& door)
 void run_exit_path(Door& door)
 {
     auto& s = door.state;
-    door.events.visit_ending = true;
+    begin_ending(door);
     // A table that was never read would be written back as an empty header: that is no save.
     if (reason_saves(s.exit_reason) && s.player_file_read) {
         start_new_screen(door);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "door/base/visit_end.h"
+
 #include "door/line/line.h"
 #include "door/terminal/input.h"
 #include "door/terminal/local_console.h"
@@ -88,9 +90,15 @@ bool tick_due(const Door& door)
     return ticks_may_run(door.events) && door.clock.monotonic_now() >= door.events.next_tick;
 }
 
-bool sends_wait(const Door& door)
+bool sends_wait(const Door& door) { return !door.events.in_tick && !door.events.visit_ending; }
+
+void begin_ending(Door& door) { door.events.visit_ending = true; }
+
+void end_visit(Door& door, ExitReason reason)
 {
-    return !door.events.in_tick && !door.events.in_sysop_key && !door.events.visit_ending;
+    begin_ending(door);
+    door.state.exit_reason = reason;
+    throw VisitEnded{};
 }
 
 void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watch_line)

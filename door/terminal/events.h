@@ -24,10 +24,15 @@ void poll_events(Door& door, Tick tick);
 void look_at_output_queue(Door& door);
 // Whether poll_events with Tick::taken would run a minute tick now.
 bool tick_due(const Door& door);
-// Whether a send waits for the caller's line to pass it on. It does not inside an event's handler, where
-// waiting would hold back the events after it (the next tick, the time limit), nor once F10 has been taken
-// or the exit path runs: an ending visit goes on at once, and closing the line passes on what waits.
+// The one rule for sending while output waits: whether a send waits for the caller's line to pass it on. It
+// does not inside a tick's handler, where waiting would hold back the events after it (the next tick, the time
+// limit), nor once the visit is ending: an ending goes on at once, and closing the line passes on what waits.
 bool sends_wait(const Door& door);
+// The visit is ending (inactivity, the time limit, F10, a failure, the caller's own way out): from here on
+// sends only queue. Said before the ending's own screen is drawn.
+void begin_ending(Door& door);
+// begin_ending, the exit reason set, and the visit unwound to the exit path.
+[[noreturn]] void end_visit(Door& door, ExitReason reason);
 // Brings the sysop's screen up to date and sleeps until a key, a byte on the line (when watch_line is yes),
 // room for the line's queued output, or the timeout, never past the next minute tick; then passes on what
 // the line can take of its queue.

@@ -9,7 +9,7 @@
 #include "core/system_call.h"
 #include "door/base/run_time_failure.h"
 #include "door/base/text_file.h"
-#include "door/base/visit_end.h"
+#include "door/terminal/events.h"
 #include "door/terminal/output.h"
 
 namespace pegola::terminal {
@@ -51,14 +51,14 @@ std::string error_log_line(std::int16_t code, const LocalTime& when)
 void handle_error(Door& door, std::int16_t code)
 {
     if (code == failure::illegal_function_call) return;
+    begin_ending(door);
     if (const char* message = message_for(code)) write_line(door, message);
     write_line(door, std::string("Please notify SYSOP, Program failure in ") + game_title);
     write_line(door, "Error " + std::string(code >= 0 ? " " : "") + std::to_string(code));
     // A log from a DOS board (PEGOLA.ERR) is the log: a second one beside it would go unread.
     std::optional<std::filesystem::path> log = find_file_any_case(door.work_dir, error_log_name);
     append_to_log(log ? *log : door.file(error_log_name), error_log_line(code, door.clock.local_now()));
-    door.state.exit_reason = ExitReason::failure;
-    throw VisitEnded{};
+    end_visit(door, ExitReason::failure);
 }
 
 } // namespace pegola::terminal

@@ -8,7 +8,6 @@
 
 #include "door/base/capitals.h"
 #include "door/base/number_text.h"
-#include "door/base/visit_end.h"
 #include "door/line/line.h"
 #include "door/terminal/events.h"
 #include "door/terminal/local_console.h"
@@ -36,6 +35,8 @@ std::chrono::milliseconds idle_wait(const Door& door)
 
 [[noreturn]] void end_for_inactivity(Door& door)
 {
+    // A caller who holds output would otherwise keep the door waiting here until the held-output limit.
+    begin_ending(door);
     door.state.out_row = 0;
     start_new_screen(door);
     end_line(door);
@@ -45,8 +46,7 @@ std::chrono::milliseconds idle_wait(const Door& door)
     end_line(door);
     write_in(door, Colour::white, "Exiting the game...");
     end_line(door);
-    door.state.exit_reason = ExitReason::inactivity;
-    throw VisitEnded{};
+    end_visit(door, ExitReason::inactivity);
 }
 
 bool is_final_byte(char byte) { return byte >= 0x40 && byte <= 0x7E; }
@@ -176,9 +176,8 @@ void end_for_lost_carrier(Door& door)
     door.console.write("Carrier Dropped !!!");
     // Drawn now: the exit path that follows starts a new screen without waiting anywhere.
     door.console.refresh();
-    door.state.exit_reason = ExitReason::carrier_lost;
     door.state.local_mode = 1;
-    throw VisitEnded{};
+    end_visit(door, ExitReason::carrier_lost);
 }
 
 void press_enter(Door& door)

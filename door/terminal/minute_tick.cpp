@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "door/base/visit_end.h"
 #include "door/line/line.h"
+#include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "door/terminal/status_bar.h"
@@ -24,6 +24,7 @@ void minute_tick(Door& door)
         return;
     }
     if (m <= 0) {
+        begin_ending(door);
         if (s.on_line()) {
             start_new_screen(door);
             write_in(door, Colour::red, "Time Limit has been Exceeded!");
@@ -32,8 +33,7 @@ void minute_tick(Door& door)
         // A caller who holds output has not seen the message yet; the visit ends on time all the same,
         // without a prompt that the caller could not see and the door would wait on.
         if (!s.on_line() || !door.line.line_output_waiting()) press_enter(door);
-        s.exit_reason = ExitReason::time_limit;
-        throw VisitEnded{};
+        end_visit(door, ExitReason::time_limit);
     }
 }
 

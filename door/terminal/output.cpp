@@ -32,20 +32,33 @@ constexpr ColourSpec colour_specs[colour_count] = {
 // One wait for room lasts this long at most; the carrier is looked at again between two.
 constexpr auto room_wait = std::chrono::milliseconds(250);
 
+// A long text is handed to the line in pieces, so that its queue never holds much more than its limit.
+constexpr std::size_t send_piece = 4096;
+
+// The door's one wait for room on the caller's line. A tick taken here sends its warning behind what waits.
+void wait_for_room(Door& door)
+{
+    poll_events(door, sends_wait(door) ? Tick::taken : Tick::held);
+    wait_a_moment(door, room_wait, WatchLine::no);
+}
+
 } // namespace
 
 void send_to_caller(Door& door, std::string_view bytes)
 {
     if (!door.state.on_line()) return;
     look_at_output_queue(door);
-    door.line.line_send(bytes);
+    while (!bytes.empty()) {
+        // Past the queue's limit even a send that only queues waits, taking the events that can end the visit.
+        while (door.state.on_line() && door.line.line_output_full()) wait_for_room(door);
+        if (!door.state.on_line()) return;
+        const std::string_view piece = bytes.substr(0, send_piece);
+        door.line.line_send(piece);
+        bytes.remove_prefix(piece.size());
+    }
     // What only queues here goes out with the waits and sends that follow, and with the closing of the line.
     if (!sends_wait(door)) return;
-    while (door.state.on_line() && door.line.line_output_waiting()) {
-        // A tick taken here sends its warning behind what waits; both go out before this returns.
-        poll_events(door, Tick::taken);
-        wait_a_moment(door, room_wait, WatchLine::no);
-    }
+    while (door.state.on_line() && door.line.line_output_waiting()) wait_for_room(door);
 }
 
 // Each routine builds what it sends before it sends it, in one piece: the events taken while a held send

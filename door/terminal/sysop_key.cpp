@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/base/visit_end.h"
+#include "door/terminal/events.h"
 #include "door/terminal/output.h"
 
 namespace pegola::terminal {
@@ -10,6 +10,7 @@ namespace pegola::terminal {
 void sysop_key(Door& door)
 {
     auto& s = door.state;
+    begin_ending(door);
     start_new_screen(door);
     end_line(door);
     end_line(door);
@@ -26,8 +27,7 @@ void sysop_key(Door& door)
     end_line(door);
     write_in(door, Colour::yellow, "");
     end_line(door);
-    s.exit_reason = ExitReason::sysop_key;
-    throw VisitEnded{};
+    end_visit(door, ExitReason::sysop_key);
 }
 
 } // namespace pegola::terminal

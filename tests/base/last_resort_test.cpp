@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <exception>
+#include <fcntl.h>
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
@@ -18,9 +19,18 @@ bool same_modes(const termios& a, const termios& b)
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag;
 }
 
-// A child puts a terminal into raw mode, remembers it, and dies in each way no destructor survives; the
-// terminal must come back as it was, the farewell must reach it, and the child must still die of the signal.
-TEST(LastResort, EveryDeathWithoutDestructorsGivesTheTerminalBack)
+std::string readable_now(int fd)
+{
+    char bytes[64];
+    const ssize_t got = ::read(fd, bytes, sizeof bytes);
+    return std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+// A child puts a terminal into raw mode, makes a pipe non-blocking, remembers both with a farewell for a second
+// terminal, and dies in each way no destructor survives. Each part must come back on its own descriptor: the
+// terminal as it was, the pipe blocking, the farewell on the second terminal only; and the child must still die
+// of the signal.
+TEST(LastResort, EveryDeathWithoutDestructorsGivesEachDescriptorBackItsOwnPart)
 {
     const struct {
         const char* label;
@@ -34,18 +44,24 @@ TEST(LastResort, EveryDeathWithoutDestructorsGivesTheTerminalBack)
     };
     for (const auto& death : deaths) {
         SCOPED_TRACE(death.label);
-        int master = -1;
-        int slave = -1;
+        int master = -1, slave = -1, screen_master = -1, screen_slave = -1, pipe_ends[2] = {-1, -1};
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(::openpty(&screen_master, &screen_slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        for (int fd : {master, screen_master}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         termios found{};
         ASSERT_EQ(::tcgetattr(slave, &found), 0);
+        const int pipe_flags = ::fcntl(pipe_ends[1], F_GETFL);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             termios raw = found;
             ::cfmakeraw(&raw);
             ::tcsetattr(slave, TCSANOW, &raw);
-            last_resort::remember(last_resort::Restore(slave, found).with_farewell(slave, "\x1b[?7h"));
+            ::fcntl(pipe_ends[1], F_SETFL, pipe_flags | O_NONBLOCK);
+            last_resort::remember(last_resort::Restore(slave, found)
+                                      .with_flags(pipe_ends[1], pipe_flags)
+                                      .with_farewell(screen_slave, "\x1b[?7h"));
             last_resort::install();
             death.die();
             ::_exit(0);
@@ -57,11 +73,10 @@ TEST(LastResort, EveryDeathWithoutDestructorsGivesTheTerminalBack)
         termios after{};
         ASSERT_EQ(::tcgetattr(slave, &after), 0);
         EXPECT_TRUE(same_modes(after, found));
-        char bytes[64];
-        const ssize_t got = ::read(master, bytes, sizeof bytes);
-        EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<std::size_t>(got) : 0), "\x1b[?7h");
-        ::close(master);
-        ::close(slave);
+        EXPECT_EQ(::fcntl(pipe_ends[1], F_GETFL) & O_NONBLOCK, 0) << "the pipe is blocking again";
+        EXPECT_EQ(readable_now(screen_master), "\x1b[?7h");
+        EXPECT_EQ(readable_now(master), "") << "the farewell went to the wrong terminal";
+        for (int fd : {master, slave, screen_master, screen_slave, pipe_ends[0], pipe_ends[1]}) ::close(fd);
     }
 }
 

@@ -518,6 +518,12 @@ bool DoorSession::line_settings_as_found() const
            now.c_lflag == line_settings_found_.c_lflag && now.c_cflag == line_settings_found_.c_cflag;
 }
 
+bool DoorSession::line_is_blocking() const
+{
+    const int flags = ::fcntl(line_slave_keepalive_, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) == 0;
+}
+
 std::string DoorSession::describe() const
 {
     std::string text = "caller's screen:\n";

@@ -121,6 +121,8 @@ public:
     bool sysop_terminal_is_canonical() const;
     // The caller's line has the settings it had before the door opened it.
     bool line_settings_as_found() const;
+    // The caller's pty (its open file, shared with the door) is blocking again, as it was found.
+    bool line_is_blocking() const;
     // Waits until the caller's screen satisfies the condition.
     bool caller_screen_shows(const std::function<bool(const testing::CallerScreen&)>& condition,
                              std::chrono::milliseconds patience = 20s);

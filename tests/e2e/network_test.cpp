@@ -245,13 +245,19 @@ TEST_F(NetworkVisit, AutoAsksTheTerminalAndChoosesEachWay)
     EXPECT_EQ(door.wait_for_exit(), 0);
 }
 
-TEST_F(NetworkVisit, TheSameDoorUnderStdioOnAPty)
+// The door started with --stdio, the caller's pty its standard input and output.
+StartOptions on_stdio_pty(const DoorFolder& folder)
 {
-    folder.write("door32.sys", door32_sys("PTY CALLER", 60, 0, "0"));
     StartOptions start;
     start.arguments = {"--stdio", (folder.path() / "Pegola.cfg").string()};
     start.link = Link::stdio_pty;
-    DoorSession door(folder, start);
+    return start;
+}
+
+TEST_F(NetworkVisit, TheSameDoorUnderStdioOnAPty)
+{
+    folder.write("door32.sys", door32_sys("PTY CALLER", 60, 0, "0"));
+    DoorSession door(folder, on_stdio_pty(folder));
     reach_menu(door);
     door.caller_types("4");
     ASSERT_TRUE(door.caller_sees("Door and Returning to Test BBS")) << door.describe();
@@ -260,6 +266,20 @@ TEST_F(NetworkVisit, TheSameDoorUnderStdioOnAPty)
     EXPECT_TRUE(door.line_settings_as_found()) << "the caller's pty is given back as it was";
     EXPECT_EQ(door.sysop_bytes().find("[F10]"), std::string::npos) << "no sysop console on any stream";
     EXPECT_EQ(door.line_bytes().find("[F10]"), std::string::npos) << "no status bar on the caller's stream";
+}
+
+// A BBS that shares its pty with the door gets it back as it was even when the door dies without a destructor
+// running: blocking and canonical again.
+TEST_F(NetworkVisit, ACrashUnderStdioGivesTheSharedPtyBackBlockingAndCanonical)
+{
+    folder.write("door32.sys", door32_sys("PTY CRASHER", 60, 0, "0"));
+    DoorSession door(folder, on_stdio_pty(folder));
+    reach_menu(door);
+    ASSERT_FALSE(door.line_is_blocking()) << "the door made the shared pty non-blocking for the visit";
+    door.signal(SIGSEGV);
+    EXPECT_EQ(door.wait_for_exit(), 128 + SIGSEGV);
+    EXPECT_TRUE(door.line_settings_as_found());
+    EXPECT_TRUE(door.line_is_blocking());
 }
 
 } // namespace

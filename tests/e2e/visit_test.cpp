@@ -310,6 +310,21 @@ TEST_F(Visit, ACallerWhoHoldsOutputStillMeetsTheTimeLimitAndTheHeldOutputLimit)
     }
 }
 
+TEST_F(Visit, ACallerWhoHoldsOutputAtTheMenuAndTypesNothingLeavesAtTheThirdTick)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("Door.sys", door_sys("QUIET HOLDER", 60, 1));
+    DoorSession door(folder, remote(30)); // a minute every two seconds: the held-output limit would be 6 s more
+    reach_menu(door);
+    door.caller_types(xoff);
+    const auto held = std::chrono::steady_clock::now();
+    EXPECT_EQ(door.wait_for_exit(30s), 0) << door.describe();
+    EXPECT_LT(std::chrono::steady_clock::now() - held, 10s) << "the ending waited for the caller to let go";
+    EXPECT_FALSE(door.sysop_sees("Carrier Dropped !!!", 0ms)) << "an inactivity ending, not a lost carrier";
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("QUIET HOLDER", today(), " 0")), std::string::npos);
+    door.caller_types(xon);
+}
+
 TEST_F(Visit, TheTimeLimitSendsTheCallerAwayAndSaves)
 {
     set_up_board("3", "Door.sys");

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else terminal::set_mono_mode(state);
     state.echo_off = input.ConsumeBool();
     std::int16_t irq = 0;
-    telnet.line_open(0, irq, 8, 0, 0, 0, 0);
+    telnet.line_open({}, irq);
     terminal::arm_events(door);
     state.minutes_left = input.ConsumeIntegral<std::int16_t>();
     std::string stream;

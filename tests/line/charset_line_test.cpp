@@ -153,18 +153,5 @@ TEST(CharsetLine, PurgeAlsoDropsAByteLookedAtAlready)
     EXPECT_EQ(line.line_carrier_lost(), 1);
 }
 
-TEST(CharsetLine, ForwardsWhatItDoesNotTranslate)
-{
-    FakeLine fake;
-    CharsetLine line(fake, Charset::utf8);
-    EXPECT_EQ(line.key_framing(), fake.key_framing());
-    std::int16_t irq = 0;
-    line.line_open(2, irq, 8, 0, 2400, 0, 0);
-    EXPECT_EQ(fake.opens, 1);
-    EXPECT_EQ(fake.opened_port, 2);
-    line.line_close();
-    EXPECT_EQ(fake.closes, 1);
-}
-
 } // namespace
 } // namespace pegola::line

@@ -191,7 +191,7 @@ inline bool carrier_goes(Line& line)
 inline void open_line(Line& line)
 {
     std::int16_t irq = 0;
-    line.line_open(1, irq, 8, 0, 38400, 0, 0);
+    line.line_open({.port = 1, .baud = 38400}, irq);
 }
 
 inline std::string every_byte_value()

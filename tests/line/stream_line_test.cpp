@@ -240,16 +240,18 @@ TEST_F(FullSocket, SendReturnsAtOnceAndTheRestGoesInOrderOnceTheCallerReads)
     EXPECT_EQ(line.output_wait_handle(), -1);
 }
 
-TEST_F(FullSocket, SendPastTheQueueGivesUpWhenTheDoorIsToldToHangUp)
+TEST_F(FullSocket, SendPastTheLimitReturnsAtOnceKeptWholeAndTheLineSaysItIsFull)
 {
-    bool hang_up = false;
-    StreamLine line(ends.door_read_fd(), ends.door_write_fd(), [&] { return hang_up; });
+    StreamLine line(ends.door_read_fd(), ends.door_write_fd());
     open_line(line);
-    line.line_send(pattern(StreamLine::output_queue_limit));
-    ASSERT_TRUE(line.line_output_waiting());
-    hang_up = true;
-    line.line_send(pattern(StreamLine::output_queue_limit)); // would wait for room; returns instead
+    const std::string first = pattern(2 * StreamLine::output_queue_limit, 3);
+    const std::string second = pattern(StreamLine::output_queue_limit / 2, 5);
+    line.line_send(first);
+    ASSERT_TRUE(line.line_output_full());
+    line.line_send(second); // the door's to hold back; what comes is kept
     EXPECT_EQ(line.line_carrier_lost(), 0);
+    EXPECT_EQ(caller_reads_all(line, first.size() + second.size()), first + second);
+    EXPECT_FALSE(line.line_output_full());
 }
 
 TEST_F(FullSocket, CallerLeavingDropsTheQueue)

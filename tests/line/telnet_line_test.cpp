@@ -185,15 +185,5 @@ TEST(TelnetLine, PurgeDropsTheCallersDataButStillAnswersTheirNegotiation)
     EXPECT_EQ(caller.door_reads_after("Y", false), "Y");
 }
 
-TEST(TelnetLine, CarrierAndOutputQueueAreTheStreams)
-{
-    TelnetCaller caller;
-    EXPECT_EQ(caller.line.wait_handle(), caller.ends.door_read_fd());
-    EXPECT_FALSE(caller.line.line_output_waiting());
-    caller.ends.caller_leaves();
-    EXPECT_TRUE(carrier_goes(caller.line));
-    EXPECT_EQ(caller.line.line_has_input(), 0);
-}
-
 } // namespace
 } // namespace pegola::line

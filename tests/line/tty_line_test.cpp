@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,7 +127,7 @@ using testing::door_receives;
 void open_com(TtyLine& line, std::int16_t port, std::int16_t handshake = 3)
 {
     std::int16_t irq = 0;
-    line.line_open(port, irq, 0, 0, 0, handshake, 0);
+    line.line_open({.port = port, .handshake = handshake}, irq);
 }
 
 std::string every_byte_value()
@@ -204,23 +205,16 @@ TEST(TtyLineData, DoorBytesReachTheCallerUnchanged)
     EXPECT_EQ(caller.pty.caller_receives(sent.size()), sent);
 }
 
-TEST(TtyLineData, SendLongerThanTheKernelBufferArrivesWholeAndInOrder)
+TEST(TtyLineData, SendLongerThanTheKernelBufferReturnsAtOnceAndArrivesWholeAndInOrder)
 {
     CallerOnCom1 caller;
-    std::string received;
-    int waits = 0;
-    // The caller reads only while the door waits for room, so every byte passes through a full buffer: first
-    // in line_send, for what overflows the line's queue, then while the door pushes what the queue holds.
-    TtyLine line{[&] {
-        ++waits;
-        received += caller.pty.caller_takes();
-        return false;
-    }};
+    TtyLine line;
     open_com(line, 1);
     const std::string sent = pattern(4 * TtyLine::output_queue_limit);
     line.line_send(sent);
-    EXPECT_GT(waits, 0) << "a send that overflows the queue waits for room";
     ASSERT_TRUE(line.line_output_waiting());
+    EXPECT_TRUE(line.line_output_full()) << "past the limit, the door is told to send no more for now";
+    std::string received;
     int pushes = 0;
     const auto deadline = Clock::now() + kPatience;
     while (line.line_output_waiting() && ms_until(deadline) > 0) {
@@ -234,6 +228,7 @@ TEST(TtyLineData, SendLongerThanTheKernelBufferArrivesWholeAndInOrder)
     EXPECT_GT(pushes, 1);
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent) << "bytes lost, repeated or reordered";
+    EXPECT_FALSE(line.line_output_full());
     EXPECT_EQ(line.output_wait_handle(), -1) << "nothing left to wait for";
 }
 
@@ -272,9 +267,9 @@ TEST(TtyLineCarrier, CallerHangingUpLosesItForGood)
     ASSERT_EQ(door_receives(line, 1), "a"); // "bc" still waits inside the line
     caller.pty.hang_up();
 
-    EXPECT_EQ(line.line_has_input(), 0);
     EXPECT_EQ(line.line_carrier_lost(), 1);
     EXPECT_EQ(line.wait_handle(), -1);
+    EXPECT_EQ(door_receives(line, 3), "bc") << "read in before the hang-up";
     line.line_send(pattern(256 * 1024)); // returns at once: nobody is there to take it
     EXPECT_EQ(line.line_carrier_lost(), 1);
     EXPECT_EQ(line.line_has_input(), 0);
@@ -350,46 +345,43 @@ TEST(TtyLineHeldOutput, ASendToACallerWhoHoldsOutputWaitsInTheLineAndGoesOutInOr
     }
 }
 
-TEST(TtyLineHeldOutput, OnlyASendThatWouldOverflowTheQueueWaitsAndAHangUpRequestEndsThatWait)
+TEST(TtyLineHeldOutput, ASendPastTheLimitIsKeptWholeAndAHangUpRequestEndsClosingsWaitForIt)
 {
     struct Case {
         const char* what;
-        bool caller_releases; // during the wait, instead of the door being told to hang up
+        bool caller_releases; // while the line closes, instead of the door being told to hang up
     };
     const Case cases[] = {{"released", true}, {"hang-up requested", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CallerOnCom1 caller;
-        int waits = 0;
+        int asked = 0;
         TtyLine line{[&] {
-            ++waits;
-            if (c.caller_releases && waits == 2) caller.pty.caller_sends("\x11");
-            return !c.caller_releases && waits >= 2;
+            ++asked;
+            if (c.caller_releases && asked == 2) caller.pty.caller_sends("\x11");
+            return !c.caller_releases && asked >= 2;
         }};
         open_com(line, 1, 3);
         caller_holds_output(caller, line);
-        const std::string first = pattern(TtyLine::output_queue_limit);
+        const std::string first = pattern(2 * TtyLine::output_queue_limit);
         line.line_send(first);
-        EXPECT_EQ(waits, 0) << "a queue that is not full takes a send without waiting";
-
+        EXPECT_TRUE(line.line_output_full());
         line.line_send("!");
-        EXPECT_GE(waits, 2);
+        EXPECT_EQ(asked, 0) << "a send never waits";
         EXPECT_EQ(line.line_carrier_lost(), 0);
-        if (!c.caller_releases) {
-            EXPECT_TRUE(line.line_output_waiting()) << "what was queued stays queued";
-            caller_releases_output(caller, line);
-        }
+
         std::string received;
-        const auto deadline = Clock::now() + kPatience;
-        while (line.line_output_waiting() && ms_until(deadline) > 0) {
-            received += caller.pty.caller_takes();
-            pollfd room{line.output_wait_handle(), POLLOUT, 0};
-            ::poll(&room, 1, 10);
-            line.line_push_output();
+        std::thread reader([&] {
+            if (c.caller_releases) received = caller.pty.caller_receives(first.size() + 1);
+        });
+        line.line_close();
+        reader.join();
+        if (c.caller_releases) {
+            EXPECT_TRUE(received == first + "!") << "got " << received.size() << " bytes of " << first.size() + 1;
+        } else {
+            EXPECT_EQ(asked, 2) << "closing went on waiting after the hang-up request";
+            EXPECT_EQ(caller.pty.caller_takes(), "");
         }
-        const std::string expected = c.caller_releases ? first + "!" : first;
-        received += caller.pty.caller_receives(expected.size() - received.size());
-        EXPECT_TRUE(received == expected) << "got " << received.size() << " bytes of " << expected.size();
     }
 }
 
@@ -463,7 +455,7 @@ TEST(TtyLineSettings, BaudSetsAStandardRateAndKeepsTheBbsSpeedOtherwise)
         caller.pty.set_settings(bbs_settings(caller.pty.settings(), false));
         TtyLine line;
         std::int16_t irq = 0;
-        line.line_open(1, irq, 8, 0, c.baud, 3, 0);
+        line.line_open({.port = 1, .baud = c.baud, .handshake = 3}, irq);
         const ::termios open = caller.pty.settings();
         EXPECT_EQ(cfgetispeed(&open), c.speed);
         EXPECT_EQ(cfgetospeed(&open), c.speed);
@@ -549,7 +541,7 @@ TEST(TtyLinePorts, FossilFlagGetsThePresentDriversAnswer)
         CallerOnCom1 caller;
         TtyLine line;
         std::int16_t irq = 7;
-        line.line_open(1, irq, 0, 0, 0, 3, c.use_fossil);
+        line.line_open({.port = 1, .handshake = 3, .use_fossil = c.use_fossil}, irq);
         EXPECT_EQ(irq, c.irq_after);
         EXPECT_EQ(line.line_carrier_lost(), 0) << "the same tty serves with or without the flag";
     }

@@ -10,15 +10,14 @@
 
 namespace pegola::testing {
 
-void FakeLine::line_open(std::int16_t port, std::int16_t& irq, std::int16_t, std::int16_t, std::int32_t,
-                         std::int16_t handshake, std::int16_t use_fossil)
+void FakeLine::line_open(const line::LineSettings& settings, std::int16_t& irq)
 {
     ++opens;
-    opened_port = port;
+    opened_port = settings.port;
     opened_irq = irq;
-    opened_handshake = handshake;
-    opened_fossil = use_fossil;
-    if (use_fossil) irq = 0x1954;
+    opened_handshake = settings.handshake;
+    opened_fossil = settings.use_fossil;
+    if (settings.use_fossil) irq = 0x1954;
 }
 
 std::uint8_t FakeLine::line_read_byte()

@@ -18,8 +18,7 @@ namespace pegola::testing {
 
 class FakeLine final : public line::Line {
 public:
-    void line_open(std::int16_t port, std::int16_t& irq, std::int16_t data_bits, std::int16_t parity, std::int32_t baud,
-                   std::int16_t handshake, std::int16_t use_fossil) override;
+    void line_open(const line::LineSettings& settings, std::int16_t& irq) override;
     void line_close() override { ++closes; }
     void line_purge_input() override { waiting.clear(); }
     std::int16_t line_has_input() override { return carrier && !waiting.empty() ? 1 : 0; }
@@ -29,6 +28,7 @@ public:
     line::KeyFraming key_framing() const override { return framing; }
     bool carrier_wakes_waits() const override { return carrier_wakes; }
     bool line_output_waiting() override { return carrier && !queued.empty(); }
+    bool line_output_full() override { return carrier && queued.size() >= queue_limit; }
     void line_push_output() override;
     int output_wait_handle() const override { return carrier && !queued.empty() ? output_handle : -1; }
 
@@ -53,6 +53,7 @@ public:
     // The caller holds output once this many more bytes have reached it (-1: never).
     long hold_after_bytes = -1;
     std::string queued;
+    std::size_t queue_limit = 64 * 1024;
 };
 
 class FixedRandom final : public RandomSource {

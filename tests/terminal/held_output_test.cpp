@@ -194,7 +194,7 @@ TEST(HeldOutput, TheInactivityLimitCountsFromThePrompt)
         set_up_visit(host, 60);
         host.clock.elapsed += c.late;
         if (c.prompt_sent > 0s) {
-            host.door.events.visit_ending = true; // the exit path's sends only queue
+            terminal::begin_ending(host.door); // the exit path's sends only queue
             host.line.held = true;
             host.pause_for(c.prompt_sent);
             host.caller_releases_output();
@@ -204,6 +204,51 @@ TEST(HeldOutput, TheInactivityLimitCountsFromThePrompt)
         EXPECT_EQ(run(host, [&] { terminal::read_input(host.door); }), ExitReason::inactivity);
         EXPECT_GE(host.clock.elapsed - start, c.ends_after - 1s);
         EXPECT_LE(host.clock.elapsed - start, c.ends_after + 1s);
+    }
+}
+
+TEST(HeldOutput, ACallerWhoHoldsOutputAtAPromptAndTypesNothingLeavesAtTheThirdTick)
+{
+    FakeHost host;
+    set_up_visit(host, 60);
+    terminal::write_in(host.door, Colour::cyan, "Enter the number of your choice: ");
+    ASSERT_TRUE(host.line.queued.empty()) << "the prompt went out before the caller held output";
+    host.line.held = true;
+    EXPECT_EQ(run(host, [&] { terminal::read_input(host.door); }), ExitReason::inactivity);
+    EXPECT_GE(host.clock.elapsed, 180s);
+    EXPECT_LT(host.clock.elapsed, 181s) << "the ending must not wait for the caller to let go";
+    EXPECT_EQ(grid_text(host.sysop_screen(), 3, 1, 22), "No input in 3 minutes!");
+    EXPECT_NE(host.line.queued.find("No input in 3 minutes!"), std::string::npos) << "queued for the caller";
+}
+
+TEST(HeldOutput, ASendThatOnlyQueuesStillWaitsOncePastTheQueuesLimit)
+{
+    struct Case {
+        const char* what;
+        bool released; // after a while, or never
+        std::optional<ExitReason> ending;
+    };
+    const Case cases[] = {{"released", true, std::nullopt}, {"held for good", false, ExitReason::carrier_lost}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host;
+        set_up_visit(host, 60);
+        host.line.queue_limit = 1000;
+        host.line.held = true;
+        terminal::begin_ending(host.door);
+        if (c.released) {
+            host.pause_for(20s);
+            host.caller_releases_output();
+        }
+        const std::string long_text = numbered_lines(20 * 1024);
+        EXPECT_EQ(run(host, [&] { terminal::send_to_caller(host.door, long_text); }), c.ending);
+        if (c.released) {
+            EXPECT_EQ(handed_to_line(host), long_text);
+        } else {
+            EXPECT_LT(host.line.queued.size(), long_text.size()) << "the queue grew past its limit";
+            EXPECT_GE(host.clock.elapsed, terminal::held_output_limit);
+            EXPECT_LT(host.clock.elapsed, terminal::held_output_limit + 1s);
+        }
     }
 }
 

@@ -146,10 +146,7 @@ TEST_F(ReadInput, ACallerWhoTypesNothingWakesTheDoorOnlyForTheMinuteTicks)
 // A stream line finds its end only when it looks for input: the carrier is there until the first look.
 class StreamThatEndsAtTheFirstLook final : public line::Line {
 public:
-    void line_open(std::int16_t, std::int16_t&, std::int16_t, std::int16_t, std::int32_t, std::int16_t,
-                   std::int16_t) override
-    {
-    }
+    void line_open(const line::LineSettings&, std::int16_t&) override {}
     void line_close() override {}
     void line_purge_input() override {}
     std::int16_t line_has_input() override
