@@ -1,5 +1,6 @@
 #include "door/line/charset_line.h"
 
+#include "door/base/control_sequence.h"
 #include "door/line/code_page_437.h"
 
 namespace pegola::line {
@@ -10,8 +11,6 @@ constexpr char kEsc = '\x1b';
 constexpr std::size_t kParametersKept = 4;
 // Per look for input: a caller typing nothing but UTF-8 must not keep the door in here.
 constexpr int kDroppedPerLook = 4096;
-
-bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/base/capitals.h"
+#include "door/base/control_sequence.h"
 #include "door/base/number_text.h"
 #include "door/line/line.h"
 #include "door/terminal/events.h"
@@ -49,8 +50,6 @@ std::chrono::milliseconds idle_wait(const Door& door)
     end_visit(door, ExitReason::inactivity);
 }
 
-bool is_final_byte(char byte) { return byte >= 0x40 && byte <= 0x7E; }
-
 // One key from a line whose keys come byte by byte: a byte, or one escape sequence (ESC [ ... final byte, or
 // ESC O and one byte). A byte after ESC that begins no sequence is held for the next key.
 std::string next_key_of_stream(Door& door)
@@ -74,7 +73,7 @@ std::string next_key_of_stream(Door& door)
     while (key.size() < longest_keystroke && door.line.line_has_input()) {
         key.push_back(static_cast<char>(door.line.line_read_byte()));
         check_carrier(door);
-        if (introducer == 'O' || is_final_byte(key.back())) break;
+        if (introducer == 'O' || is_final_byte(static_cast<unsigned char>(key.back()))) break;
     }
     return key;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "door/base/control_sequence.h"
 #include "door/line/code_page_437.h"
 
 namespace pegola::terminal {
@@ -45,19 +46,17 @@ Sequence frame_sequence(std::string_view pending, std::size_t start)
 {
     const std::size_t limit = std::min(pending.size(), longest_sequence);
     std::size_t at = start;
-    auto next_in = [&](unsigned char low, unsigned char high) {
-        return at < limit && byte_at(pending, at) >= low && byte_at(pending, at) <= high;
-    };
-    while (next_in(0x30, 0x3F)) ++at;
+    auto next_is = [&](bool (*kind)(unsigned char)) { return at < limit && kind(byte_at(pending, at)); };
+    while (next_is(is_parameter_byte)) ++at;
     const std::size_t parameters_end = at;
-    while (next_in(0x20, 0x2F)) ++at;
+    while (next_is(is_intermediate_byte)) ++at;
     Sequence sequence{Sequence::State::broken, at, pending.substr(start, parameters_end - start),
                       pending.substr(parameters_end, at - parameters_end)};
     if (at == pending.size()) {
         sequence.state = Sequence::State::cut_short;
         return sequence;
     }
-    if (next_in(0x40, 0x7E)) {
+    if (next_is(is_final_byte)) {
         sequence.state = Sequence::State::complete;
         sequence.final_byte = pending[at];
         sequence.end = at + 1;
@@ -145,7 +144,7 @@ KeyDecode decode_console_function_key(std::string_view pending, InputTimeout tim
     const unsigned char last = byte_at(pending, 3);
     if (last >= 'A' && last <= 'E')
         return key_of(static_cast<ScanCode>(static_cast<int>(ScanCode::f1) + (last - 'A')), 4);
-    return unknown(last >= 0x40 && last <= 0x7E ? 4 : 3);
+    return unknown(is_final_byte(last) ? 4 : 3);
 }
 
 KeyDecode decode_escape(std::string_view pending, InputTimeout timeout)

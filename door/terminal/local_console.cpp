@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "door/base/control_sequence.h"
+
 namespace pegola::terminal {
 
 namespace {
@@ -130,7 +132,7 @@ void LocalConsole::write_raw(std::string_view bytes)
             }
             break;
         case RawState::csi:
-            if (c >= 0x40 && c <= 0x7E) {
+            if (is_final_byte(c)) {
                 raw_state_ = RawState::text;
                 interpret_escape(raw_parameters_, static_cast<char>(c));
             } else if (raw_parameters_.size() < 64) {
