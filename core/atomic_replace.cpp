@@ -103,6 +103,24 @@ std::variant<std::filesystem::path, FileError> write_temporary(const std::filesy
     return temporary;
 }
 
+bool holds_exactly(const std::filesystem::path& path, std::string_view bytes)
+{
+    // Not blocking, so that a FIFO put in a file's place cannot hold the save up; it is not a file anyway.
+    Descriptor fd = open_file(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (!fd.is_open() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) != bytes.size())
+        return false;
+    std::string held(bytes.size() + 1, '\0');
+    std::size_t got = 0;
+    while (got < held.size()) {
+        ssize_t n = retry_eintr([&] { return ::read(fd.get(), held.data() + got, held.size() - got); });
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got == bytes.size() && std::string_view(held.data(), got) == bytes;
+}
+
 int sync_folder(const std::filesystem::path& folder)
 {
     Descriptor fd = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -110,12 +128,33 @@ int sync_folder(const std::filesystem::path& folder)
     return sync_file(fd.get());
 }
 
+FolderSyncs::~FolderSyncs() { sync_all(); }
+
+void FolderSyncs::add(const std::filesystem::path& folder)
+{
+    if (std::find(owed_.begin(), owed_.end(), folder) == owed_.end()) owed_.push_back(folder);
+}
+
+void FolderSyncs::sync_all()
+{
+    for (const auto& folder : owed_) (void)sync_folder(folder);
+    owed_.clear();
+}
+
 std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                       const ReplaceOptions& options)
+{
+    FolderSyncs syncs;
+    return replace_file(path, bytes, options, syncs);
+}
+
+std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                      const ReplaceOptions& options, FolderSyncs& syncs)
 {
     auto target_or_error = link_target(path);
     if (auto* error = std::get_if<FileError>(&target_or_error)) return *error;
     const std::filesystem::path target = std::get<std::filesystem::path>(target_or_error);
+    if (holds_exactly(target, bytes)) return std::nullopt;
     const std::filesystem::path folder = folder_of(target);
 
     auto written = write_temporary(folder, target.filename().string(), bytes, options.new_file_mode, target);
@@ -134,22 +173,35 @@ std::optional<FileError> replace_file(const std::filesystem::path& path, std::st
         ::unlink(temporary.c_str());
         return FileError{FileStep::replace, error, target};
     }
-    (void)sync_folder(folder);
+    syncs.add(folder);
     return std::nullopt;
 }
 
-void remove_abandoned_temporaries(const std::filesystem::path& path)
+void remove_abandoned_temporaries(const std::vector<std::filesystem::path>& paths)
 {
-    auto target = link_target(path);
-    const std::filesystem::path file =
-        std::holds_alternative<std::filesystem::path>(target) ? std::get<std::filesystem::path>(target) : path;
-    std::error_code error;
-    const std::string name = file.filename().string();
-    std::vector<std::filesystem::path> abandoned;
-    for (std::filesystem::directory_iterator entries(folder_of(file), error), end; !error && entries != end;
-         entries.increment(error)) {
-        if (is_temporary_of(entries->path().filename().string(), name)) abandoned.push_back(entries->path());
+    std::vector<std::filesystem::path> files;
+    for (const auto& path : paths) {
+        auto target = link_target(path);
+        files.push_back(std::holds_alternative<std::filesystem::path>(target) ? std::get<std::filesystem::path>(target)
+                                                                              : path);
     }
+    std::vector<std::filesystem::path> folders;
+    for (const auto& file : files)
+        if (std::find(folders.begin(), folders.end(), folder_of(file)) == folders.end())
+            folders.push_back(folder_of(file));
+
+    std::vector<std::filesystem::path> abandoned;
+    for (const auto& folder : folders) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+             entries.increment(error)) {
+            const std::string entry = entries->path().filename().string();
+            for (const auto& file : files)
+                if (folder_of(file) == folder && is_temporary_of(entry, file.filename().string()))
+                    abandoned.push_back(entries->path());
+        }
+    }
+    std::error_code error;
     for (const auto& temporary : abandoned) std::filesystem::remove(temporary, error);
 }
 

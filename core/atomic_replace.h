@@ -8,6 +8,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <variant>
+#include <vector>
 
 #include "core/failure_code.h"
 
@@ -38,19 +39,46 @@ std::variant<std::filesystem::path, FileError> write_temporary(const std::filesy
                                                                mode_t new_file_mode,
                                                                const std::filesystem::path& keep_from);
 
+// True when path (at the end of its links) is an ordinary file of exactly these bytes; false when it
+// differs, is not there or cannot be read.
+bool holds_exactly(const std::filesystem::path& path, std::string_view bytes);
+
 // Syncs a folder, so that a rename or a link in it survives a power cut: 0 or the errno. A folder that
 // cannot be synced still holds the file.
 int sync_folder(const std::filesystem::path& folder);
 
+// The folder syncs that several replacements owe, each folder synced once however many of its files
+// were renamed: until then every file is whole, old or new, and only a power cut can take a rename
+// back. What is still owed when it is destroyed (a failure unwinding past it) is synced then.
+class FolderSyncs {
+public:
+    FolderSyncs() = default;
+    FolderSyncs(const FolderSyncs&) = delete;
+    FolderSyncs& operator=(const FolderSyncs&) = delete;
+    ~FolderSyncs();
+
+    void add(const std::filesystem::path& folder);
+    // Syncs every folder owed, once each; a folder that cannot be synced still holds its files.
+    void sync_all();
+
+private:
+    std::vector<std::filesystem::path> owed_;
+};
+
 // Puts a file holding exactly bytes in path's place (at the end of its links): a temporary beside it,
-// synced, renamed over it, the folder synced. The old file's mode is kept, and its owner and group
-// where the process may set them. Without a value, done; else the step that failed, the old file intact.
+// synced, renamed over it, the folder synced. A file that already holds exactly bytes is left as it
+// is. The old file's mode is kept, and its owner and group where the process may set them. Without a
+// value, done; else the step that failed, the old file intact.
 std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                       const ReplaceOptions& options = {});
+// The same, its folder's sync owed to syncs, so that the renames of one save share it.
+std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                      const ReplaceOptions& options, FolderSyncs& syncs);
 
-// Removes the temporary files that replace_file leaves beside path when its process dies before the
-// rename. Only while holding the lock under which every writer of path takes its turn, since a
-// temporary found then belongs to no running writer. Failures to remove are ignored.
-void remove_abandoned_temporaries(const std::filesystem::path& path);
+// Removes the temporary files that replace_file leaves beside each of paths when its process dies
+// before the rename, with one look at each folder. Only while holding the lock under which every writer
+// of those files takes its turn, since a temporary found then belongs to no running writer. Failures to
+// remove are ignored.
+void remove_abandoned_temporaries(const std::vector<std::filesystem::path>& paths);
 
 } // namespace pegola::core

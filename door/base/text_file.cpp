@@ -61,8 +61,16 @@ std::vector<std::string> split_lines(std::string_view bytes)
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                            core::WhenFolderRefuses when_folder_refuses)
 {
+    FolderSyncs syncs;
+    write_file_atomically(path, bytes, syncs, when_folder_refuses);
+    syncs.sync_all();
+}
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FolderSyncs& syncs,
+                           core::WhenFolderRefuses when_folder_refuses)
+{
     // 0644 as the door always made its files; a file that is there keeps its own mode.
-    std::optional<core::FileError> error = core::replace_file(path, bytes, {0644, when_folder_refuses});
+    std::optional<core::FileError> error = core::replace_file(path, bytes, {0644, when_folder_refuses}, syncs);
     if (!error) return;
     std::string what;
     switch (error->step) {

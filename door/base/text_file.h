@@ -14,6 +14,7 @@
 namespace pegola {
 
 using core::find_file_any_case;
+using core::FolderSyncs;
 using core::remove_abandoned_temporaries;
 using core::resolve_any_case;
 
@@ -25,9 +26,12 @@ std::string read_whole_file(const std::filesystem::path& path, std::size_t limit
 std::vector<std::string> split_lines(std::string_view bytes);
 
 // Replaces the file whole (core::replace_file: a link followed, mode and owner kept, synced), so a
-// crash, a full disk or a power cut leaves either the old file or the new one. A run-time failure
-// when it cannot.
+// crash, a full disk or a power cut leaves either the old file or the new one; a file that holds the
+// bytes already is left alone. A run-time failure when it cannot.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                           core::WhenFolderRefuses when_folder_refuses = core::WhenFolderRefuses::fail);
+// The same, its folder's sync owed to syncs, which the files of one save share.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FolderSyncs& syncs,
                            core::WhenFolderRefuses when_folder_refuses = core::WhenFolderRefuses::fail);
 
 } // namespace pegola

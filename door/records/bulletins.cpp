@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "door/base/capitals.h"
 #include "door/base/text_file.h"
@@ -100,6 +102,18 @@ std::string caption(std::string_view words)
     return box_line(cat(blanks(17), "\x1b[31m", "* ", "\x1b[33m", words, "\x1b[31m", "*", blanks(15), "\x1b[36m", " "));
 }
 
+// Each bulletin that is not turned off, where it goes and its text.
+std::vector<std::pair<std::filesystem::path, std::string>> bulletin_files(const Door& door)
+{
+    const auto& s = door.state;
+    auto where = [&](const std::string& path) { return resolve_any_case(door.work_dir / path); };
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    if (!turned_off(s.color_bulletin_path))
+        files.emplace_back(where(s.color_bulletin_path), colour_bulletin_text(s.table, s.all_time));
+    if (!turned_off(s.mono_bulletin_path)) files.emplace_back(where(s.mono_bulletin_path), mono_bulletin_text(s.table));
+    return files;
+}
+
 } // namespace
 
 std::string colour_bulletin_text(const PlayerTable& table, const PlayerRecord& all_time)
@@ -135,15 +149,24 @@ std::string mono_bulletin_text(const PlayerTable& table)
 
 void write_bulletins(Door& door)
 {
-    const auto& s = door.state;
-    auto where = [&](const std::string& path) { return resolve_any_case(door.work_dir / path); };
+    FolderSyncs syncs;
+    write_bulletins(door, syncs);
+    syncs.sync_all();
+}
+
+void write_bulletins(Door& door, FolderSyncs& syncs)
+{
     // A bulletin often sits in the BBS's own folder, which the door may not write; it is rebuilt on every
     // visit that saves, so a crash while it is written in place loses nothing.
-    constexpr auto in_place = core::WhenFolderRefuses::write_in_place;
-    if (!turned_off(s.color_bulletin_path))
-        write_file_atomically(where(s.color_bulletin_path), colour_bulletin_text(s.table, s.all_time), in_place);
-    if (!turned_off(s.mono_bulletin_path))
-        write_file_atomically(where(s.mono_bulletin_path), mono_bulletin_text(s.table), in_place);
+    for (const auto& [path, text] : bulletin_files(door))
+        write_file_atomically(path, text, syncs, core::WhenFolderRefuses::write_in_place);
+}
+
+bool bulletins_hold_already(const Door& door)
+{
+    for (const auto& [path, text] : bulletin_files(door))
+        if (!core::holds_exactly(path, text)) return false;
+    return true;
 }
 
 } // namespace pegola::records

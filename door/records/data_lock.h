@@ -10,12 +10,15 @@ namespace pegola::records {
 
 using core::data_lock_name;
 
-// An exclusive lock on the lock file in folder, held from construction to destruction. Every door
-// process that rewrites the player or champion file holds it while it reads, changes and writes them.
-// Waits for a node that holds it; a run-time failure when the lock file cannot be opened.
+// A lock on the lock file in folder, held from construction to destruction. Every door process that
+// rewrites the player or champion file holds it exclusively while it reads, changes and writes them; a
+// node that only looks holds it shared, alongside other such nodes but never while one writes. Waits
+// for the nodes that hold it in the way that excludes it; a run-time failure when the lock file cannot
+// be opened.
 class DataLock {
 public:
-    explicit DataLock(const std::filesystem::path& folder);
+    enum class Kind { exclusive, shared };
+    explicit DataLock(const std::filesystem::path& folder, Kind kind = Kind::exclusive);
 
 private:
     core::Descriptor fd_; // closing it drops the lock

@@ -175,12 +175,26 @@ void sort_table(PlayerTable& table)
 
 void write_player_file(Door& door)
 {
-    write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(door.state.table));
+    FolderSyncs syncs;
+    write_player_file(door, syncs);
+    syncs.sync_all();
+}
+
+void write_player_file(Door& door, FolderSyncs& syncs)
+{
+    write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(door.state.table), syncs);
 }
 
 void write_champion_file(Door& door)
 {
-    write_file_atomically(data_file_for_writing(door, champion_file_name), record_line(door.state.all_time));
+    FolderSyncs syncs;
+    write_champion_file(door, syncs);
+    syncs.sync_all();
+}
+
+void write_champion_file(Door& door, FolderSyncs& syncs)
+{
+    write_file_atomically(data_file_for_writing(door, champion_file_name), record_line(door.state.all_time), syncs);
 }
 
 } // namespace pegola::records

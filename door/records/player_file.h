@@ -8,6 +8,7 @@
 #include "core/data_file_names.h"
 #include "door/base/door.h"
 #include "door/base/player_table.h"
+#include "door/base/text_file.h"
 
 namespace pegola::records {
 
@@ -23,10 +24,12 @@ void read_champion_file(Door& door);
 void start_new_month(Door& door);
 // Entries 2 to record count by account, highest first; equal accounts keep their order.
 void sort_table(PlayerTable& table);
-// The table as it stands, header first, replacing the player file whole.
+// The table as it stands, header first, replacing the player file whole (unless it holds that already).
 void write_player_file(Door& door);
-// The all-time record, replacing the champion file whole.
+void write_player_file(Door& door, FolderSyncs& syncs);
+// The all-time record, replacing the champion file whole (unless it holds that already).
 void write_champion_file(Door& door);
+void write_champion_file(Door& door, FolderSyncs& syncs);
 
 // The pieces the operations above are made of, also used by the exit path's save under the lock.
 

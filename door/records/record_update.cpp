@@ -32,32 +32,65 @@ void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_v
     table.entry(table.record_count) = updated;
 }
 
-void save_visit(Door& door)
+namespace {
+
+// The door state's table and all-time record become the files' as they are now with this visit's change
+// applied and the table sorted, the all-time record taken by the leader who beats it strictly. True when
+// the leader did.
+bool merge_with_files(Door& door, std::string_view today)
 {
     auto& s = door.state;
+    s.table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
+    s.all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
+    apply_visit(s.table, s.current, s.caller_name, today);
+    sort_table(s.table);
+    const bool beaten =
+        s.table.record_count >= 2 && account_value(s.table.entry(2).account) > account_value(s.all_time.account);
+    if (beaten) s.all_time = s.table.entry(2);
+    return beaten;
+}
+
+// True when the player file, and the bulletins unless the door runs LOCAL, hold what the door state
+// would put in them.
+bool files_hold_already(const Door& door)
+{
+    const auto& s = door.state;
+    if (!core::holds_exactly(data_file_for_writing(door, player_file_name), player_file_text(s.table))) return false;
+    return s.command_line == "LOCAL" || bulletins_hold_already(door);
+}
+
+} // namespace
+
+void save_visit(Door& door)
+{
     const std::string today = date_text(door.clock.local_now());
-
-    DataLock lock(door.work_dir);
-    // A node killed while it saved (the BBS's SIGKILL when a hang-up outlasts its grace period) leaves
-    // its temporary files behind; without this they would pile up for the life of the board.
-    remove_abandoned_temporaries(data_file_for_writing(door, player_file_name));
-    remove_abandoned_temporaries(data_file_for_writing(door, champion_file_name));
-    PlayerTable table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
-    PlayerRecord all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
-
-    apply_visit(table, s.current, s.caller_name, today);
-    sort_table(table);
-    s.table = table;
-    write_player_file(door);
-
-    s.all_time = all_time;
-    if (table.record_count >= 2 && account_value(table.entry(2).account) > account_value(all_time.account)) {
-        s.all_time = table.entry(2);
-        write_champion_file(door);
+    {
+        // When a board restarts, most of its nodes' saves change nothing (the table holds 50 players, and
+        // a newcomer who found room at the start may find none at the end); those look at the files
+        // together, under the shared lock, instead of queueing one by one for the exclusive one.
+        DataLock look(door.work_dir, DataLock::Kind::shared);
+        if (!merge_with_files(door, today) && files_hold_already(door)) return;
     }
 
-    // Under the lock too, so that a node that saved earlier cannot overwrite these with an older ranking.
-    if (s.command_line != "LOCAL") write_bulletins(door);
+    // Outlives the lock: the folders are synced once the next node may go on (it reads the renamed
+    // files, synced or not), each once for all the files of this save.
+    FolderSyncs renamed;
+    {
+        DataLock lock(door.work_dir);
+        // Another node's save since the look may have left nothing to change (the table filled up).
+        const bool champion_beaten = merge_with_files(door, today);
+        if (!champion_beaten && files_hold_already(door)) return;
+        // A node killed while it saved (the BBS's SIGKILL when a hang-up outlasts its grace period) leaves
+        // its temporary files behind; without this they would pile up for the life of the board. Only a
+        // save that writes looks for them: a folder shared by hundreds of nodes takes a while to read.
+        remove_abandoned_temporaries(
+            {data_file_for_writing(door, player_file_name), data_file_for_writing(door, champion_file_name)});
+        write_player_file(door, renamed);
+        if (champion_beaten) write_champion_file(door, renamed);
+        // Under the lock too, so that a node that saved earlier cannot overwrite these with an older ranking.
+        if (door.state.command_line != "LOCAL") write_bulletins(door, renamed);
+    }
+    renamed.sync_all();
 }
 
 } // namespace pegola::records

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,15 +221,87 @@ TEST(ReplaceFile, AFolderThatRefusesATemporaryFailsUnlessWritingInPlaceIsAllowed
     EXPECT_EQ(ScratchFolder::read(mono), "new");
 }
 
-TEST(RemoveAbandonedTemporaries, OnlyTheTemporariesOfThatFileGo)
+TEST(ReplaceFile, AFileThatHoldsExactlyTheBytesAlreadyIsLeftAsItIs)
+{
+    struct Case {
+        const char* old_bytes;
+        const char* new_bytes;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"\"Ann Lee\",\"12-23-2026\",\" 10\"\r\n", "\"Ann Lee\",\"12-23-2026\",\" 10\"\r\n", false},
+        {"", "", false},
+        {"\"Ann Lee\",\"12-23-2026\",\" 10\"\r\n", "\"Ann Lee\",\"12-24-2026\",\" 10\"\r\n", true},
+        {"old", "older", true},
+        {"older", "old", true},
+        {"x", "", true},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        folder.put("PEGOLA.dat", c.old_bytes);
+        // A day long past, so that a rewrite shows in the time as well as in the inode.
+        const struct timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "PEGOLA.dat").c_str(), long_ago, 0), 0);
+        const struct stat before = status_of(folder / "PEGOLA.dat");
+        int syncs = 0;
+        fsync_observer() = [&](int) { ++syncs; };
+        std::optional<FileError> error = replace_file(folder / "PEGOLA.dat", c.new_bytes);
+        fsync_observer() = nullptr;
+        EXPECT_EQ(error, std::nullopt);
+        const struct stat after = status_of(folder / "PEGOLA.dat");
+        EXPECT_EQ(folder.contents("PEGOLA.dat"), c.new_bytes);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.old_bytes << " -> " << c.new_bytes;
+        EXPECT_EQ(after.st_mtim.tv_sec != before.st_mtim.tv_sec, c.replaced) << c.old_bytes << " -> " << c.new_bytes;
+        EXPECT_EQ(syncs != 0, c.replaced) << "a file left alone costs no sync";
+        EXPECT_EQ(folder.names(), Names{"PEGOLA.dat"});
+    }
+}
+
+TEST(FolderSyncs, TheRenamesOfSeveralFilesShareOneSyncOfEachFolder)
+{
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder / "bbs");
+    std::filesystem::create_directories(folder / "quiet");
+    for (const char* name : {"PEGOLA.dat", "champion.txt", "bbs/color.ans", "quiet/mono.txt"}) folder.put(name, "old");
+    std::vector<std::string> synced; // the folders, by name, in the order of their syncs
+    fsync_observer() = [&](int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return;
+        for (const char* name : {".", "bbs", "quiet"})
+            if (status_of(folder / name).st_ino == info.st_ino) synced.push_back(name);
+    };
+    {
+        FolderSyncs syncs;
+        EXPECT_EQ(replace_file(folder / "PEGOLA.dat", "new player file", {}, syncs), std::nullopt);
+        EXPECT_EQ(replace_file(folder / "bbs/color.ans", "new colour bulletin", {}, syncs), std::nullopt);
+        EXPECT_EQ(replace_file(folder / "champion.txt", "new champion", {}, syncs), std::nullopt);
+        EXPECT_EQ(replace_file(folder / "quiet/mono.txt", "old", {}, syncs), std::nullopt);
+        EXPECT_EQ(synced, Names{}) << "no folder synced before the last rename";
+        EXPECT_EQ(folder.contents("PEGOLA.dat"), "new player file") << "each file whole and new before the sync";
+        EXPECT_EQ(folder.contents("bbs/color.ans"), "new colour bulletin");
+        syncs.sync_all();
+        EXPECT_EQ(synced, (Names{".", "bbs"})) << "the unchanged file's folder owes nothing";
+        syncs.sync_all();
+        EXPECT_EQ(synced, (Names{".", "bbs"})) << "a folder is synced once";
+    }
+    {
+        synced.clear();
+        FolderSyncs syncs;
+        EXPECT_EQ(replace_file(folder / "champion.txt", "newer champion", {}, syncs), std::nullopt);
+    }
+    fsync_observer() = nullptr;
+    EXPECT_EQ(synced, Names{"."}) << "a sync still owed when the save unwinds is made then";
+}
+
+TEST(RemoveAbandonedTemporaries, OnlyTheTemporariesOfTheGivenFilesGo)
 {
     ScratchFolder folder;
     for (const char* name : {"PEGOLA.dat", ".PEGOLA.dat.123.tmp", ".PEGOLA.dat.9.tmp", ".PEGOLA.dat.x.tmp",
-                             ".PEGOLA.dat..tmp", ".champion.txt.5.tmp", "PEGOLA.dat.1.tmp"})
+                             ".PEGOLA.dat..tmp", ".champion.txt.5.tmp", "PEGOLA.dat.1.tmp", ".mono.txt.7.tmp"})
         folder.put(name, "");
-    remove_abandoned_temporaries(folder / "PEGOLA.dat");
-    EXPECT_EQ(folder.names(), (Names{".PEGOLA.dat..tmp", ".PEGOLA.dat.x.tmp", ".champion.txt.5.tmp", "PEGOLA.dat",
-                                     "PEGOLA.dat.1.tmp"}));
+    remove_abandoned_temporaries({folder / "PEGOLA.dat", folder / "champion.txt"});
+    EXPECT_EQ(folder.names(),
+              (Names{".PEGOLA.dat..tmp", ".PEGOLA.dat.x.tmp", ".mono.txt.7.tmp", "PEGOLA.dat", "PEGOLA.dat.1.tmp"}));
 }
 
 } // namespace

@@ -224,6 +224,7 @@ TEST_F(PlayerFile, TheDataFilesKeepTheirModeAndAreOnlyEverReplacedWhole)
     // In a folder that refuses a new file, a world-writable player file is still not written in place:
     // a torn player file would lose every player's score.
     const std::string before = this->players();
+    state.table.entry(2).account = " 20"; // a change to write: a file that holds the table already is left alone
     ::chmod(in_folder("PEGOLA.dat").c_str(), 0666);
     ::chmod(host.folder.c_str(), 0555);
     int status = failure_code_unprivileged([&] { records::write_player_file(host.door); });

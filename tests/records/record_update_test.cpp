@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/descriptor.h"
+#include "door/records/bulletins.h"
+#include "door/records/data_lock.h"
 #include "door/records/player_file.h"
 #include "door/records/record_update.h"
 #include "tests/records/records_fixture.h"
@@ -63,6 +73,182 @@ TEST_F(SaveVisit, OtherRecordsAreWrittenBackAsReadAndOnlyTheCallersNameIsCleaned
     records::save_visit(host.door);
     EXPECT_EQ(players(), quoted("", "12-01-2026", "") + quoted("Bo\r\nb", "12-0\t2-2026", " 50\x01") +
                              quoted("\x1b[31mRED", "12-03-2026", " 40") + quoted("New 'Guy", today, " 30"));
+}
+
+// What a rewrite of a file would change: its inode (a rename put another file there) and its time.
+struct FileIdentity {
+    ino_t inode = 0;
+    long seconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const std::filesystem::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {info.st_ino, info.st_mtim.tv_sec};
+}
+
+// Eleven players in ranking order, so that the eleventh, LOW, is outside both bulletins' top ten; TOP 3's
+// line and LOW's as given.
+std::string eleven_players(const std::string& top_3, const std::string& low)
+{
+    std::string bytes = quoted("LAST MONTH", "11-30-2026", " 700") + quoted("TOP 1", "12-01-2026", " 990") +
+                        quoted("TOP 2", "12-01-2026", " 980") + top_3;
+    for (int i = 4; i <= 10; ++i)
+        bytes += quoted("TOP " + std::to_string(i), "12-01-2026", " " + std::to_string(1000 - 10 * i));
+    return bytes + low;
+}
+
+class SaveChanges : public RecordsTest {
+protected:
+    SaveChanges()
+    {
+        state.color_bulletin_path = "scores.ans";
+        state.mono_bulletin_path = "scores.asc";
+    }
+
+    // The folder as a save of the same files left it: both bulletins written for them, every file dated
+    // long ago.
+    void start_with(const std::string& player_file, const std::string& champion_file)
+    {
+        put_players(player_file);
+        put_champion(champion_file);
+        state.table = records::parse_player_file(player_file);
+        state.all_time = records::parse_champion_file(champion_file);
+        records::write_bulletins(host.door);
+        const struct timespec long_ago[2] = {{978307200, 0}, {978307200, 0}};
+        for (const char* name : files)
+            ASSERT_EQ(::utimensat(AT_FDCWD, in_folder(name).c_str(), long_ago, 0), 0) << name;
+        for (const char* name : files) before[name] = identity_of(in_folder(name));
+    }
+
+    // The files the save put another file in the place of.
+    std::vector<std::string> replaced() const
+    {
+        std::vector<std::string> names;
+        for (const char* name : files)
+            if (identity_of(in_folder(name)) != before.at(name)) names.push_back(name);
+        return names;
+    }
+
+    // The visit of a caller found at start-up (their record dated today in memory), then its save.
+    void save_for(const std::string& caller, double account)
+    {
+        state.caller_name = caller;
+        records::read_champion_file(host.door);
+        records::read_player_file(host.door);
+        state.current.account = account;
+        records::save_visit(host.door);
+    }
+
+    static constexpr const char* files[] = {"PEGOLA.dat", "champion.txt", "scores.ans", "scores.asc"};
+    std::map<std::string, FileIdentity> before;
+};
+
+TEST_F(SaveChanges, OnlyTheFilesWhoseBytesChangeAreReplaced)
+{
+    using Names = std::vector<std::string>;
+    const std::string champion_file = quoted("KING", "11-11-2026", " 5000");
+    const struct {
+        const char* what;
+        std::string player_file;
+        std::string caller;
+        double account;
+        std::string player_file_after;
+        Names replaced;
+    } cases[] = {
+        {"the eleventh player comes back: only the date, outside both top tens",
+         eleven_players(quoted("TOP 3", "12-01-2026", " 970"), quoted("LOW", "12-01-2026", " 5")),
+         "LOW",
+         5,
+         eleven_players(quoted("TOP 3", "12-01-2026", " 970"), quoted("LOW", "12-23-2026", " 5")),
+         {"PEGOLA.dat"}},
+        {"a top-ten player comes back and wins nothing: the colour bulletin shows the date",
+         eleven_players(quoted("TOP 3", "12-01-2026", " 970"), quoted("LOW", "12-01-2026", " 5")),
+         "TOP 3",
+         970,
+         eleven_players(quoted("TOP 3", "12-23-2026", " 970"), quoted("LOW", "12-01-2026", " 5")),
+         {"PEGOLA.dat", "scores.ans"}},
+        {"a top-ten player wins and moves up: the plain bulletin too",
+         eleven_players(quoted("TOP 3", "12-01-2026", " 970"), quoted("LOW", "12-01-2026", " 5")),
+         "TOP 3",
+         995,
+         quoted("LAST MONTH", "11-30-2026", " 700") + quoted("TOP 3", "12-23-2026", " 995") +
+             quoted("TOP 1", "12-01-2026", " 990") + quoted("TOP 2", "12-01-2026", " 980") +
+             quoted("TOP 4", "12-01-2026", " 960") + quoted("TOP 5", "12-01-2026", " 950") +
+             quoted("TOP 6", "12-01-2026", " 940") + quoted("TOP 7", "12-01-2026", " 930") +
+             quoted("TOP 8", "12-01-2026", " 920") + quoted("TOP 9", "12-01-2026", " 910") +
+             quoted("TOP 10", "12-01-2026", " 900") + quoted("LOW", "12-01-2026", " 5"),
+         {"PEGOLA.dat", "scores.ans", "scores.asc"}},
+        {"a player saved today already, nothing won since",
+         eleven_players(quoted("TOP 3", "12-23-2026", " 970"), quoted("LOW", "12-01-2026", " 5")),
+         "TOP 3",
+         970,
+         eleven_players(quoted("TOP 3", "12-23-2026", " 970"), quoted("LOW", "12-01-2026", " 5")),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(c.player_file, champion_file);
+        save_for(c.caller, c.account);
+        EXPECT_EQ(players(), c.player_file_after);
+        EXPECT_EQ(champion(), champion_file);
+        EXPECT_EQ(replaced(), c.replaced);
+        EXPECT_EQ(contents("scores.ans"), records::colour_bulletin_text(state.table, state.all_time));
+        EXPECT_EQ(contents("scores.asc"), records::mono_bulletin_text(state.table));
+    }
+}
+
+TEST_F(SaveChanges, ANewChampionReplacesEveryFile)
+{
+    start_with(quoted("", "12-01-2026", "") + quoted("CALLER", "12-01-2026", " 400") +
+                   quoted("OTHER", "12-01-2026", " 300"),
+               quoted("KING", "11-11-2026", " 500"));
+    save_for("CALLER", 600);
+    EXPECT_EQ(players(),
+              quoted("", "12-01-2026", "") + quoted("CALLER", today, " 600") + quoted("OTHER", "12-01-2026", " 300"));
+    EXPECT_EQ(champion(), quoted("CALLER", today, " 600"));
+    EXPECT_EQ(replaced(), (std::vector<std::string>{"PEGOLA.dat", "champion.txt", "scores.ans", "scores.asc"}));
+}
+
+// Admitted while there was room; by the save, other nodes had filled the table: the rule of 50.
+TEST_F(SaveChanges, ANewcomerWhoFindsTheTableFullAtTheSaveChangesNoFile)
+{
+    std::string full = quoted("", "12-01-2026", "");
+    for (int i = 1; i <= 50; ++i) full += quoted("P" + std::to_string(i), "12-01-2026", " " + std::to_string(100 - i));
+    start_with(full, quoted("KING", "11-11-2026", " 500"));
+    state.caller_name = "NEWCOMER";
+    state.current = CurrentPlayer{"NEWCOMER", "", 300, true};
+    records::save_visit(host.door);
+    EXPECT_EQ(players(), full);
+    EXPECT_EQ(replaced(), std::vector<std::string>{});
+    EXPECT_EQ(state.table.record_count, 51) << "the scores screen shows the table as the file holds it";
+}
+
+// Looking at the files while another node rewrites them would mix two saves; two nodes that only look may
+// do so together.
+TEST(DataLock, ASharedLookExcludesOnlyAWriterAndAWriterExcludesEveryOne)
+{
+    FakeHost host;
+    const std::filesystem::path lock_file = host.folder / records::data_lock_name;
+    const struct {
+        records::DataLock::Kind held;
+        bool another_look_may;
+        bool another_writer_may;
+    } cases[] = {
+        {records::DataLock::Kind::shared, true, false},
+        {records::DataLock::Kind::exclusive, false, false},
+    };
+    for (const auto& c : cases) {
+        records::DataLock lock(host.folder, c.held);
+        core::Descriptor other(::open(lock_file.c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(other.is_open());
+        const bool look = ::flock(other.get(), LOCK_SH | LOCK_NB) == 0;
+        EXPECT_EQ(look, c.another_look_may);
+        if (look) ::flock(other.get(), LOCK_UN);
+        EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB) == 0, c.another_writer_may);
+    }
 }
 
 } // namespace
