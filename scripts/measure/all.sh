@@ -7,13 +7,18 @@ set -u
 build="${1:-build}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 missed=()
-for script in idle_cpu idle_wakeups speed hangup_latency nodes_soak kill_while_saving load_nodes misbehave; do
+for script in idle_cpu idle_wakeups speed hangup_latency nodes_soak kill_while_saving load_nodes misbehave restart_nodes; do
     echo "=== $script"
     if ! python3 "$here/$script.py" --build "$build"; then
         missed+=("$script")
     fi
     echo
 done
+echo "=== restart_nodes --nodes 1000"
+if ! python3 "$here/restart_nodes.py" --build "$build" --nodes 1000; then
+    missed+=("restart_nodes --nodes 1000")
+fi
+echo
 if ((${#missed[@]})); then
     echo "goals missed or checks failed: ${missed[*]}"
     exit 1
