@@ -22,10 +22,14 @@
 #include "door/control/start_up.h"
 #include "door/control/sysop_reports.h"
 #include "door/control/visit.h"
+#include "door/terminal/console_server.h"
 #include "door/terminal/local_console.h"
 #include "door/terminal/tty_host_terminal.h"
 
 namespace {
+
+// Reports of the console served to the sysop's tool kept for the end; more would be a flood.
+constexpr std::size_t most_waiting_reports = 16;
 
 void say_to_sysop(const std::string& text)
 {
@@ -76,10 +80,18 @@ try {
     control::VisitOutcome outcome;
     std::string size_notice;
     std::string line_problem;
+    std::vector<std::string> console_reports;
     {
         terminal::NoHostTerminal no_terminal;
         std::optional<terminal::TtyHostTerminal> host;
-        terminal::LocalConsole console(no_terminal);
+        terminal::ConsoleServer served(no_terminal);
+        // A report said while the door draws on the sysop's terminal would tear the screen: it waits for
+        // the end, with the others.
+        served.say = [&](const std::string& text) {
+            if (!host || ::isatty(STDERR_FILENO) != 1) reports.say(text);
+            else if (console_reports.size() < most_waiting_reports) console_reports.push_back(text);
+        };
+        terminal::LocalConsole console(served);
         // Nothing is drawn before the caller's line is known: a caller on standard input and output has
         // the door's terminal, where no sysop console is drawn and no key read.
         line.when_chosen([&](const control::LineChoice& choice) {
@@ -87,14 +99,16 @@ try {
             reports.say(choice.note);
             if (choice.on_door_terminal() || options.stdio) return;
             host.emplace();
-            console.show_on(*host);
+            served.show_on(*host);
             console.refresh();
         });
         Door door(line, console, clock, random);
+        door.console_server = &served;
         door.hangup_requested = control::hangup_signalled;
         door.hangup_handle = control::hangup_handle();
         outcome = control::run_visit(door, tail, options, line);
         console.refresh();
+        served.stop();
         line_problem = line.open_problem();
         if (host) {
             size_notice = host->size_notice();
@@ -107,6 +121,7 @@ try {
     reports.say(outcome.unhandled_failure);
     reports.say(line_problem);
     reports.say(size_notice);
+    for (const std::string& report : console_reports) reports.say(report);
     return outcome.status;
 } catch (...) {
     // Only when even the report of a failure failed (memory ran out again, say). Unwinding to here has

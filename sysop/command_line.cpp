@@ -103,6 +103,10 @@ std::string sysop_usage_text()
             "  --help                show this text, or a subcommand's own, and end\n"
             "  --version             show the version and end\n"
             "\n"
+            "Every running door serves its console on a Unix socket in its folder, PEGOLA-node3.sock for node 3;\n"
+            "only the BBS's user (the door's own) and root may attach. To send node 3's caller back to the BBS:\n"
+            "pegola-sysop watch 3, then F10 (nothing is saved); Ctrl-] leaves the visit as it was.\n"
+            "\n"
             "Exit status: 0 done; 1 a failure, said on standard error; 64 the command line was not understood.\n";
     return text;
 }

@@ -3,13 +3,25 @@
 #include <array>
 
 #include "sysop/help.h"
+#include "sysop/watch.h"
+#include "sysop/who.h"
 
 namespace pegola::sysop {
 
 namespace {
 
+constexpr std::string_view watch_details =
+    "Shows the whole 80x25 console of the node's door as its own terminal would (the caller's screen and\n"
+    "the status bar), live, in UTF-8. F10 sends the caller back to the BBS at once, as F10 on the door's\n"
+    "own terminal does: nothing is saved. Ctrl-] detaches and leaves the visit as it was; other keys do\n"
+    "nothing, and the caller never sees that anyone watches. NODE is the node's number as the drop file\n"
+    "has it (DOOR32.SYS line 11, Door.sys line 4, DORINFOn.DEF), or pid and the door's process id for a\n"
+    "drop file without one, as who lists it.\n";
+
 constexpr std::array table{
     Subcommand{"help", "[SUBCOMMAND]", "shows how pegola-sysop, or one subcommand, is used", "", run_help},
+    Subcommand{"watch", "NODE", "shows the node's console live (F10 sends the caller back)", watch_details, run_watch},
+    Subcommand{"who", "", "lists the nodes in the door: caller, minutes, where, since", "", run_who},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "door/base/clock.h"
 #include "door/base/door_state.h"
 #include "door/base/random_source.h"
+#include "door/base/visit_stage.h"
 
 // The line and the console sit in the layers above; a visit only holds references to them here.
 namespace pegola::line {
@@ -14,7 +15,8 @@ class Line;
 }
 namespace pegola::terminal {
 class LocalConsole;
-}
+class ConsoleServer;
+} // namespace pegola::terminal
 
 namespace pegola {
 
@@ -53,6 +55,12 @@ struct Door {
     std::function<bool()> hangup_requested = [] { return false; };
     // A descriptor that becomes readable when the BBS hangs up, so a wait ends at once; -1 if none.
     int hangup_handle = -1;
+
+    // Where the console is served to the sysop's tool; nullptr when it is not (tests, mostly).
+    terminal::ConsoleServer* console_server = nullptr;
+    // Where the visit is and since when, for the sysop's list of nodes.
+    VisitStage stage = VisitStage::starting;
+    LocalTime stage_since{};
 
     std::filesystem::path file(const std::string& name) const { return work_dir / name; }
 };

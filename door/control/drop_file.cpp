@@ -69,6 +69,7 @@ DropFile read_text_layout(std::string_view bbs_type, const LineTable& line)
         result.graphics_mode = (graphics == "GR" || graphics == "RIP") ? GraphicsMode::colour : GraphicsMode::mono;
         if (line[1] == "COM0:") mark_local(result);
         else result.port_text = com_port_text(line[1], ":");
+        result.node = trimmed(line[4]);
     } else if (bbs_type == "SPITFIRE") {
         result.caller_name = trimmed(line[2]);
         result.minutes_left = minutes_minus_two(number_text_value(line[7]));
@@ -167,6 +168,7 @@ DropFile read_door32(const LineTable& line, const std::filesystem::path& path)
     result.comm_type = comm_type_from(result.comm_type_text);
     result.handle_text = std::string(trimmed(line[2]));
     result.handle = descriptor_number(result.handle_text);
+    result.node = trimmed(line[11]);
     if (result.comm_type == CommType::local) mark_local(result);
     else result.link_label = "Current";
     return result;
@@ -184,7 +186,12 @@ DropFile read_drop_file(std::string_view bbs_type, const std::filesystem::path& 
     std::filesystem::path found = resolve_any_case(path);
     if (is_door32_name(path)) return read_door32(LineTable(read_whole_file(found, text_drop_file_limit)), found);
     if (bbs_type == "PCB") return read_pcb_record(read_whole_file(found, pcb_record_size), found);
-    return read_text_layout(bbs_type, LineTable(read_whole_file(found, text_drop_file_limit)));
+    DropFile result = read_text_layout(bbs_type, LineTable(read_whole_file(found, text_drop_file_limit)));
+    // QuickBBS names the file by its node: DORINFO3.DEF; DORINFO1.DEF may also stand for any single node.
+    const std::string name = in_capitals(found.filename().string());
+    if (bbs_type == "QBBS" && name.size() == 12 && name.starts_with("DORINFO") && name.ends_with(".DEF"))
+        result.node = name.substr(7, 1);
+    return result;
 }
 
 } // namespace pegola::control

@@ -23,6 +23,9 @@ struct DropFile {
     bool local_caller = false;
     // The caller's terminal does RIP (DOOR32.SYS emulation 3).
     bool rip = false;
+    // The BBS's node the caller is on, as the layout carries it (DOOR32.SYS line 11, Door.sys line 4, the
+    // digit of DORINFOn.DEF); empty when it carries none.
+    std::string node;
 
     // DOOR32.SYS only: the line the BBS left open for the door. Judged at start-up, not here, since
     // --stdio makes them irrelevant.

@@ -6,6 +6,7 @@
 #include "door/base/visit_end.h"
 #include "door/control/caller_line.h"
 #include "door/control/configuration.h"
+#include "door/control/console_service.h"
 #include "door/control/drop_file.h"
 #include "door/control/title_and_menu.h"
 #include "door/line/line.h"
@@ -142,6 +143,7 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
     s.local_mode = 0;
     const bool local_by_command_line = s.command_line == "LOCAL";
     LineChoice choice;
+    std::string node;
     // Compared in capitals, but opened as typed: Linux paths are case-sensitive.
     if (!local_by_command_line) read_configuration_file(door, std::string(without_leading_blanks(tail)));
     records::read_champion_file(door);
@@ -153,6 +155,7 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
         read_board_type_file(door);
         if (options.drop_file) s.drop_file_path = *options.drop_file;
         DropFile drop = read_caller_from_drop_file(door);
+        node = drop.node;
         const bool handed = options.stdio || (drop.door32 && !drop.local_caller);
         if (handed || !drop.local_caller) choice = choose_line(drop, options);
         place.chosen(choice);
@@ -166,6 +169,7 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
         }
     }
 
+    serve_console(door, node);
     terminal::arm_events(door);
     if (s.on_line()) {
         if (choice.ask_charset) place.set_charset(rip_probe_asking_charset(door));

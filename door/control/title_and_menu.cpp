@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/base/stage_change.h"
 #include "door/game/game_play.h"
 #include "door/records/admission.h"
 #include "door/records/exit_path.h"
@@ -107,6 +108,7 @@ void mono_title(Door& door)
 
 void draw_menu(Door& door)
 {
+    enter_stage(door, VisitStage::menu);
     terminal::start_new_screen(door);
     const std::string rule = repeated('\xCD', 27);
     const std::string side = std::string("\xBA") + repeated(' ', 27) + "\xBA";
@@ -133,6 +135,7 @@ void menu_prompt(Door& door)
 
 void show_title_screen(Door& door)
 {
+    enter_stage(door, VisitStage::title);
     if (door.state.graphics_mode == GraphicsMode::colour) colour_title(door);
     else mono_title(door);
 }

@@ -6,6 +6,7 @@
 #include "door/base/board.h"
 #include "door/base/capitals.h"
 #include "door/base/number_text.h"
+#include "door/base/stage_change.h"
 #include "door/game/game_screen.h"
 #include "door/records/exit_path.h"
 #include "door/terminal/input.h"
@@ -201,6 +202,7 @@ void play_until_scored(Door& door)
 
 void play_game(Door& door)
 {
+    enter_stage(door, VisitStage::game);
     auto& s = door.state;
     s.plays_left = to_int16_clamped(number_text_value(s.plays_per_game));
     s.board = Board{};

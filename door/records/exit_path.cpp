@@ -1,6 +1,7 @@
 #include "door/records/exit_path.h"
 
 #include "door/base/capitals.h"
+#include "door/base/stage_change.h"
 #include "door/base/visit_end.h"
 #include "door/line/line.h"
 #include "door/records/record_update.h"
@@ -69,6 +70,7 @@ void run_exit_path(Door& door)
 {
     auto& s = door.state;
     begin_ending(door);
+    enter_stage(door, VisitStage::saving);
     // A table that was never read would be written back as an empty header: that is no save.
     if (reason_saves(s.exit_reason) && s.player_file_read) {
         start_new_screen(door);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/base/stage_change.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
 #include "door/records/text_columns.h"
@@ -22,6 +23,7 @@ constexpr int rows_per_page = 21;
 
 void show_scores(Door& door)
 {
+    StageWhileShown stage(door, VisitStage::scores);
     auto& s = door.state;
     sort_table(s.table);
     start_new_screen(door);

@@ -1,5 +1,6 @@
 #include "door/terminal/instructions.h"
 
+#include "door/base/stage_change.h"
 #include "door/base/text_file.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
@@ -17,6 +18,7 @@ constexpr std::size_t instructions_piece = 512;
 
 void show_instructions(Door& door)
 {
+    StageWhileShown stage(door, VisitStage::instructions);
     auto& s = door.state;
     s.out_row = 0;
     print_red(door);

@@ -36,6 +36,7 @@ struct ScreenGrid {
 
     Cell& at(int row, int col) { return cells[row - 1][col - 1]; }
     const Cell& at(int row, int col) const { return cells[row - 1][col - 1]; }
+    friend bool operator==(const ScreenGrid&, const ScreenGrid&) = default;
 };
 
 } // namespace pegola::terminal

@@ -146,7 +146,7 @@ std::string pcboard_sys(const std::string& name, int minutes, int port, bool ans
 }
 
 std::string door32_sys(const std::string& alias, int minutes, int comm_type, const std::string& handle, int emulation,
-                       const std::string& real_name)
+                       const std::string& real_name, int node)
 {
     return numbered({{1, std::to_string(comm_type)},
                      {2, handle},
@@ -158,7 +158,7 @@ std::string door32_sys(const std::string& alias, int minutes, int comm_type, con
                      {8, "20"},
                      {9, std::to_string(minutes)},
                      {10, std::to_string(emulation)},
-                     {11, "1"}},
+                     {11, std::to_string(node)}},
                     11);
 }
 
@@ -242,12 +242,21 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
         ::ioctl(line_slave, TIOCSCTTY, 0);
         ::dup2(line_slave, 0);
         ::dup2(line_slave, 1);
+    } else if (options.headless) {
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        const int output =
+            ::open((folder.path() / headless_output).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (nothing < 0 || output < 0) ::_exit(126);
+        ::dup2(nothing, 0);
+        ::dup2(output, 1);
+        ::dup2(output, 2);
     } else {
         ::ioctl(sysop_slave_, TIOCSCTTY, 0);
         ::dup2(sysop_slave_, 0);
         ::dup2(sysop_slave_, 1);
     }
-    ::dup2(link_ == Link::host_pty ? line_slave : sysop_slave_, 2);
+    if (!options.headless) ::dup2(link_ == Link::host_pty ? line_slave : sysop_slave_, 2);
+    ::umask(options.umask);
     // dup2 leaves the new descriptor open across exec; when it is the same number already, it does nothing.
     if (handed == door32_handle) ::fcntl(handed, F_SETFD, 0);
     else if (handed >= 0) ::dup2(handed, door32_handle);

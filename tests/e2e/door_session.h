@@ -50,7 +50,7 @@ std::string dorinfo_def(const std::string& first, const std::string& last, int m
 std::string pcboard_sys(const std::string& name, int minutes, int port, bool ansi = true);
 // DOOR32.SYS: comm type 0 local, 1 serial, 2 telnet; emulation 0 ASCII, 1 ANSI, 3 RIP.
 std::string door32_sys(const std::string& alias, int minutes, int comm_type, const std::string& handle,
-                       int emulation = 1, const std::string& real_name = "Real Name");
+                       int emulation = 1, const std::string& real_name = "Real Name", int node = 1);
 
 // How the caller reaches the door.
 enum class Link {
@@ -79,7 +79,13 @@ struct StartOptions {
     std::map<std::string, std::string> environment{};
     // Where the host starts the door; empty: in the door's folder.
     std::filesystem::path working_directory{};
+    // As a BBS that runs as a service starts it: standard input /dev/null, standard output and error
+    // appended to headless_output in the door's folder; no terminal at all.
+    bool headless = false;
+    // The umask the door starts with.
+    mode_t umask = 022;
 };
+constexpr const char* headless_output = "door-output.txt";
 
 class DoorSession {
 public:

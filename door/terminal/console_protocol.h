@@ -1,0 +1,45 @@
+// What a door and pegola-sysop say to each other over a node's console socket.
+//
+// The tool connects and sends one request line: "watch\n" or "who\n". A door that refuses the peer writes
+// "refused\n" and closes. To "who" it answers one line of tab-separated fields and closes. To "watch" it
+// sends the whole console at once and again after every change, and takes "f10\n" (the sysop's key) from
+// the watcher; everything else a watcher sends is ignored.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "door/terminal/screen_grid.h"
+
+namespace pegola::terminal::console_protocol {
+
+constexpr std::string_view watch_request = "watch\n";
+constexpr std::string_view who_request = "who\n";
+constexpr std::string_view sysop_key_request = "f10\n";
+constexpr std::string_view refusal = "refused\n";
+constexpr std::size_t longest_request = 16;
+
+// The console as sent: 'S', the cursor's row, column and visibility, then each cell's glyph and attribute.
+constexpr char snapshot_mark = 'S';
+constexpr std::size_t snapshot_size = 4 + 2 * screen_rows * screen_cols;
+std::string snapshot_of(const ScreenGrid& grid);
+// The grid of a snapshot's bytes (snapshot_size of them, starting with the mark); nullopt if they are not one.
+std::optional<ScreenGrid> grid_of(std::string_view snapshot);
+
+// The answer to "who".
+struct NodeSummary {
+    std::string node;
+    std::string caller_name; // code page 437, as the drop file has it
+    int minutes_left = 0;
+    std::string stage;
+    std::string since; // HH:MM, the door's local time
+};
+// One line, ending in a line end; tabs and control bytes in the fields become blanks, and a name is cut
+// at longest_name bytes (a drop file's handle line may be as long as the file).
+constexpr std::size_t longest_name = 40;
+std::string summary_line(const NodeSummary& summary);
+// nullopt when the line is not one of five fields.
+std::optional<NodeSummary> summary_of(std::string_view line);
+
+} // namespace pegola::terminal::console_protocol

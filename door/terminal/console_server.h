@@ -1,0 +1,97 @@
+// The sysop's console served on a Unix socket in the door's folder, named by the node: pegola-sysop
+// watches the visit live, sends F10, and lists who is in the door. It stands in front of the door's own
+// terminal, so whatever is drawn there is drawn for every watcher, and a watcher's F10 is a local F10.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/descriptor.h"
+#include "door/terminal/console_protocol.h"
+#include "door/terminal/host_terminal.h"
+#include "door/terminal/screen_grid.h"
+
+namespace pegola::terminal {
+
+// The node's socket in the door's folder: PEGOLA-node3.sock, PEGOLA-pid4711.sock.
+std::string console_socket_name(std::string_view node);
+// The node a socket's file name names; nullopt when it is no console's name.
+std::optional<std::string> node_of_socket_name(std::string_view name);
+// A node as a socket's name carries it: 1 to 9 digits, or "pid" and the door's process id.
+bool is_node_name(std::string_view node);
+
+// At most this many connections at once; one more is closed at once, and said.
+constexpr std::size_t most_console_connections = 16;
+
+class ConsoleServer final : public HostView {
+public:
+    explicit ConsoleServer(HostView& own_terminal) : own_terminal_(&own_terminal) {}
+    ~ConsoleServer() override { stop(); }
+    ConsoleServer(const ConsoleServer&) = delete;
+    ConsoleServer& operator=(const ConsoleServer&) = delete;
+
+    // Serves the console as node, in folder, with mode 0600 whatever the umask; summary answers "who".
+    // A socket of that name that nobody answers (left by a door that was killed) is replaced; a live one,
+    // or a file of another kind, is left alone. Empty when serving, else a sentence saying why not.
+    std::string serve(const std::filesystem::path& folder, const std::string& node,
+                      std::function<console_protocol::NodeSummary()> summary);
+    // The door's own terminal, once it is known.
+    void show_on(HostView& own_terminal) { own_terminal_ = &own_terminal; }
+    // Closes every connection and removes the socket; later calls are harmless.
+    void stop() noexcept;
+    bool serving() const { return listener_.is_open(); }
+    std::size_t watcher_count() const;
+
+    // Where a refused peer and the like are said, as they happen; standard error unless set.
+    std::function<void(const std::string&)> say;
+    void report(const std::string& text) const;
+
+    void present(const ScreenGrid& grid) override;
+    void collect_keys(std::string& keys) override;
+    // While serving, one descriptor for the door's poll(): readable when a peer connects, a watcher sends,
+    // a watcher's held output can move on, or a key arrives on the door's own terminal.
+    int key_handle() const override;
+
+private:
+    struct Connection {
+        core::Descriptor socket;
+        bool watching = false;
+        std::string request; // what came of the current line
+        std::string queue;   // what is not written yet
+        bool behind = false; // the console changed while the queue was still full
+        bool waits_for_room = false;
+    };
+
+    void accept_peers();
+    void serve_connection(Connection& connection);
+    void take_line(Connection& connection, std::string_view line);
+    void queue_snapshot(Connection& connection);
+    void push(Connection& connection);
+    void watch_for_room(Connection& connection, bool wanted);
+    void pause_listening(int error);
+    void drop_closed();
+
+    HostView* own_terminal_;
+    std::string socket_path_; // as bound: the folder's path, or one relative to the working directory
+    ino_t socket_inode_ = 0;
+    dev_t socket_device_ = 0;
+    std::string node_;
+    std::function<console_protocol::NodeSummary()> summary_;
+    core::Descriptor listener_;
+    core::Descriptor poller_; // an epoll instance over the listener, the connections and the own terminal
+    mutable int own_key_handle_ = -1;
+    bool listening_paused_ = false;
+    std::vector<Connection> connections_;
+    ScreenGrid latest_;
+    bool presented_ = false;
+    bool sysop_key_ = false;
+};
+
+} // namespace pegola::terminal

@@ -1,0 +1,80 @@
+#include "sysop/node_console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/local_socket.h"
+#include "door/terminal/console_server.h"
+
+namespace pegola::sysop {
+
+std::string refusal_text(const std::string& node)
+{
+    return "node " + node + " refused the connection: only the BBS's user (the door's own) and root may attach";
+}
+
+NodeConnection ask_node(const std::filesystem::path& folder, const std::string& node, std::string_view request)
+{
+    NodeConnection connection;
+    const std::filesystem::path path = folder / terminal::console_socket_name(node);
+    connection.socket = core::connect_local(path);
+    if (!connection.socket.is_open()) {
+        const int error = errno;
+        connection.node_absent = error == ENOENT || error == ECONNREFUSED;
+        if (error == ENOENT) connection.problem = "node " + node + " is not in the door: there is no " + path.string();
+        else if (error == ECONNREFUSED)
+            connection.problem = "node " + node + " is not in the door: nobody answers on " + path.string() +
+                                 " (left by a door that was killed; the next door of that node replaces it)";
+        else if (error == EACCES || error == EPERM)
+            connection.problem = "node " + node +
+                                 "'s console may not be reached: only the BBS's user and root may "
+                                 "attach (" +
+                                 path.string() + ": " + std::strerror(error) + ")";
+        else
+            connection.problem =
+                "node " + node + "'s console cannot be reached: " + path.string() + ": " + std::strerror(error);
+        return connection;
+    }
+    std::string_view left = request;
+    while (!left.empty()) {
+        const ssize_t sent = ::send(connection.socket.get(), left.data(), left.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) {
+            connection.problem = "node " + node + "'s console closed the connection at once";
+            connection.socket.close();
+            return connection;
+        }
+        left.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return connection;
+}
+
+std::vector<std::string> nodes_in(const std::filesystem::path& folder, std::string& problem)
+{
+    std::vector<std::string> nodes;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) {
+        problem = "cannot read the door's folder " + folder.string() + ": " + error.message();
+        return nodes;
+    }
+    for (const auto& entry : entries) {
+        std::optional<std::string> node = terminal::node_of_socket_name(entry.path().filename().string());
+        if (node && entry.is_socket(error)) nodes.push_back(std::move(*node));
+    }
+    const auto order = [](const std::string& node) {
+        const bool number = node.front() != 'p';
+        return std::make_tuple(!number, node.size(), node);
+    };
+    std::sort(nodes.begin(), nodes.end(),
+              [&](const std::string& a, const std::string& b) { return order(a) < order(b); });
+    return nodes;
+}
+
+} // namespace pegola::sysop
