@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/local_socket.h"
+#include "door/terminal/console_protocol.h"
 #include "door/terminal/console_server.h"
 
 namespace pegola::sysop {
@@ -46,7 +47,13 @@ NodeConnection ask_node(const std::filesystem::path& folder, const std::string& 
         const ssize_t sent = ::send(connection.socket.get(), left.data(), left.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
-            connection.problem = "node " + node + "'s console closed the connection at once";
+            // A door that refuses may have said so and closed before the request went out.
+            char said[32];
+            const ssize_t got = ::recv(connection.socket.get(), said, sizeof said, MSG_DONTWAIT);
+            const bool refused =
+                got > 0 && std::string_view(said, static_cast<std::size_t>(got)) == terminal::console_protocol::refusal;
+            connection.problem =
+                refused ? refusal_text(node) : "node " + node + "'s console closed the connection at once";
             connection.socket.close();
             return connection;
         }

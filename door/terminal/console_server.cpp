@@ -261,6 +261,8 @@ void ConsoleServer::accept_peers()
         Connection connection;
         connection.socket = std::move(peer);
         connections_.push_back(std::move(connection));
+        // Its request has usually come with it.
+        serve_connection(connections_.back());
     }
 }
 

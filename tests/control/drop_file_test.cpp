@@ -361,5 +361,28 @@ TEST_F(DropFileTest, AShortOrMissingDoor32FailsAsTheOtherLayoutsDo)
               failure::file_not_found);
 }
 
+TEST_F(DropFileTest, EachLayoutGivesTheNodeWhereItCarriesOne)
+{
+    const struct {
+        const char* label;
+        const char* bbs_type;
+        std::string bytes;
+        const char* file;
+        const char* node;
+    } cases[] = {
+        {"DOOR32.SYS line 11", "GAP", door32("2", "7", "A", "B", "60", "1"), "door32.sys", "3"},
+        {"blanks around it", "GAP", numbered_lines({{1, "2"}, {2, "7"}, {7, "B"}, {11, " 12 "}}), "DOOR32.SYS", "12"},
+        {"Door.sys line 4", "GAP", numbered_lines({{1, "COM1:"}, {4, "2"}, {10, "B"}}), "Door.sys", "2"},
+        {"DORINFOn.DEF's digit", "QBBS", numbered_lines({{5, "COM1"}, {8, "A"}, {9, "B"}}), "DORINFO3.DEF", "3"},
+        {"in any letter case", "QBBS", numbered_lines({{5, "COM1"}, {8, "A"}, {9, "B"}}), "dorinfo4.def", "4"},
+        {"QuickBBS under another name", "QBBS", numbered_lines({{5, "COM1"}, {8, "A"}, {9, "B"}}), "drop.txt", ""},
+        {"Callinfo.bbs carries none", "WILDCAT", numbered_lines({{2, "B"}, {30, "COM1"}}), "Callinfo.bbs", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(read(c.bbs_type, c.bytes, c.file).node, c.node);
+    }
+}
+
 } // namespace
 } // namespace pegola::control
