@@ -73,17 +73,25 @@ bool door_sends_unasked(DoorSession& door, std::chrono::milliseconds time)
     return door.line_bytes().size() != before;
 }
 
-// The caller's rows 1 to 23 on the watcher's screen, as the caller's own terminal shows them.
-bool watcher_shows_callers_screen(SysopWatcher& watcher, const DoorSession& door)
+// The caller's rows 1 to 23 on the watcher's screen, as the caller's own terminal shows them once both
+// have taken what the door sent.
+bool watcher_shows_callers_screen(SysopWatcher& watcher, DoorSession& door)
 {
-    for (int row = 1; row <= 23; ++row) {
-        const std::string callers = door.caller_screen().row(row);
-        if (!watcher.shows_at(row, 1, callers, 5s)) {
-            ADD_FAILURE() << "row " << row << " differs: the caller has |" << callers << "|\n" << watcher.describe();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        int differing = 0;
+        for (int row = 1; row <= 23 && differing == 0; ++row)
+            if (watcher.screen().row(row) != door.caller_screen().row(row)) differing = row;
+        if (differing == 0) return true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "row " << differing << " differs: the caller has |" << door.caller_screen().row(differing)
+                          << "|\n"
+                          << watcher.describe();
             return false;
         }
+        watcher.read_for(20ms);
+        door_sends_unasked(door, 20ms);
     }
-    return true;
 }
 
 TEST_F(SysopConsole, AWatcherSeesTheGameWithTheStatusBarAndTheMinutesChangeAtTheTick)
