@@ -23,6 +23,10 @@ public:
     // The most output kept for a caller who holds it or is slow to read: past it line_output_full says so.
     static constexpr std::size_t output_queue_limit = 64 * 1024;
 
+    // A line holds its descriptors and what they carry: it is not copied.
+    ByteChannel(const ByteChannel&) = delete;
+    ByteChannel& operator=(const ByteChannel&) = delete;
+
     std::int16_t line_has_input() final;
     std::uint8_t line_read_byte() final;
     std::int16_t line_carrier_lost() final;

@@ -18,8 +18,6 @@ public:
     StreamLine(
         int read_fd, int write_fd, std::function<bool()> abandon_waits = [] { return false; });
     ~StreamLine() override;
-    StreamLine(const StreamLine&) = delete;
-    StreamLine& operator=(const StreamLine&) = delete;
 
     // Opens nothing and needs none of the settings: the stream is connected already. A terminal on either
     // side is put into raw mode, and a pipe or terminal made non-blocking, until line_close; a descriptor that

@@ -19,8 +19,6 @@ public:
     // queued output to drain.
     explicit TtyLine(std::function<bool()> abandon_waits = [] { return false; });
     ~TtyLine() override;
-    TtyLine(const TtyLine&) = delete;
-    TtyLine& operator=(const TtyLine&) = delete;
 
     void line_open(const LineSettings& settings, std::int16_t& irq) override;
     void line_close() override;

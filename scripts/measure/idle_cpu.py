@@ -17,12 +17,7 @@ import doorlab as lab  # noqa: E402
 
 
 def wakeups(pid):
-    counts = {}
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-            name, value = line.split(":")
-            counts[name] = int(value)
-    return sum(counts.values())
+    return lab.process_figures(pid)["wakeups"]
 
 
 def watch(door, seconds):

@@ -10,7 +10,7 @@ process of its own: first alone on the machine, then during the first round amon
 The table starts with 30 players; in the first round more newcomers call than there is room for (each
 sees room when it calls; only as many as fit are saved, the door's rule), so it fills to 50 and from
 the second round the strangers are refused. After every round the files must hold exactly what the
-scripts won (nodes_soak.py's check): a lost update is a visit whose result is not in the file.
+scripts won (shared_board.py's check, as nodes_soak.py's): a lost update is a visit whose result is not in the file.
 
 Goals: lost updates 0; total CPU of all doors idle at a prompt under 1% of one core; PSS under 1 MiB
 per door; key round trip p99 under 10 ms at full load. Also reported: the longest wait for the data
@@ -35,7 +35,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
-import nodes_soak as soak  # noqa: E402
+import shared_board  # noqa: E402
 
 PROBE = "Player 30"  # a seeded player kept for the probe: no other caller of a round has that name
 LOCK = "PEGOLA.lck"
@@ -313,25 +313,6 @@ def end_lock_watch(watch):
 # ---------------------------------------------------------------------------------------------------
 
 
-def plan_round(board, nodes, rng, numbers):
-    """Callers of a round besides the probe: (name, pegs left, "returning" | "new" | "stranger")."""
-    room = soak.TABLE_ROOM - len(board.players)
-    others = [p for key, p in board.players.items() if key != PROBE.upper()]
-    returning = rng.sample(sorted(others), min(len(others), nodes - 2))
-    callers = []
-    for name, _, _ in returning:
-        shown = name.lower() if rng.random() < 0.25 else name
-        callers.append((shown, rng.choice([13, 12, 5, 4, 3]), "returning"))
-    for _ in range(nodes - 1 - len(callers)):
-        numbers[0] += 1
-        if room > 0:
-            callers.append((f"Newcomer {numbers[0]:03d}", rng.choice([14, 13, 5, 4]), "new"))
-        else:
-            callers.append((f"Stranger {numbers[0]:03d}", None, "stranger"))
-    rng.shuffle(callers)
-    return callers, room
-
-
 def summary(values, scale=1000.0, unit="ms"):
     if not values:
         return "none"
@@ -370,9 +351,8 @@ def main():
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4 * options.nodes + 1024), hard))
     print(f"load_nodes: {lab.machine()}; line {kind}; {options.nodes} nodes; think {options.think} s; seed {seed}")
 
-    board = soak.Board(build, options.nodes, "pegola-load",
-                       drop_file="node1/Door.sys" if kind == "com" else "node1/door32.sys",
-                       own_configurations=False)
+    board = shared_board.Board.seeded(build, "pegola-load",
+                                      "node1/Door.sys" if kind == "com" else "node1/door32.sys")
     host = lab.Host(build, board.folder, kind)
     # Every node's folder (and configuration, on COM lines) made before the first look at the folder,
     # which must hold the same files after every round.
@@ -394,7 +374,12 @@ def main():
         print(f"key round trip, one door alone ({len(alone)} keys): {summary(alone)}")
         figures["alone"] = alone
         for round_number in range(1, options.rounds + 1):
-            callers, room = plan_round(board, options.nodes, rng, numbers)
+            room = board.room()
+            # Besides the probe: every other player returns, and the rest are newcomers (more than fit, in the
+            # first round) or strangers.
+            callers = shared_board.plan_round(board, options.nodes - 1, options.nodes - 2, rng, numbers,
+                                              returning_pegs=[13, 12, 5, 4, 3], new_pegs=[14, 13, 5, 4],
+                                              leave_out=[PROBE])
             stage = Stage(sum(1 for c in callers if c[2] != "stranger"))
             update_times = []
             began = time.monotonic()

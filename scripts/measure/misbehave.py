@@ -34,6 +34,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
+import shared_board  # noqa: E402
 
 F10 = b"\x1b[21~"
 INACTIVITY = 180.0
@@ -44,28 +45,12 @@ def unread(fd):
     return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
-class Board:
+def caller_board(build, kind, plays="3"):
     """A folder with a few players; the one who calls holds $100 from earlier this month."""
-
-    def __init__(self, build, kind, plays="3"):
-        self.folder = lab.Folder(build, "pegola-misbehave").setup(
-            drop_file="Door.sys" if kind == "com" else "door32.sys", plays=plays)
-        earlier = lab.earlier_this_month()
-        self.before = [("LAST MONTH", earlier, " 500")] + [(f"CALLER {n:03d}", earlier, " 100") for n in range(1, 41)]
-        self.folder.write("PEGOLA.dat", lab.records_bytes(self.before))
-        self.folder.write("champion.txt", lab.records_bytes([("OLD TIMER", "01-01-2020", " 900")]))
-
-    def records(self):
-        return lab.parse_records(self.folder.read("PEGOLA.dat"))
-
-    def account_of(self, name):
-        for record in self.records()[1:]:
-            if record[0].upper() == name.upper():
-                return record
-        return None
-
-    def remove(self):
-        self.folder.remove()
+    earlier = lab.earlier_this_month()
+    players = [(f"CALLER {n:03d}", earlier, 100) for n in range(1, 41)]
+    return shared_board.Board(build, "pegola-misbehave", "Door.sys" if kind == "com" else "door32.sys", plays,
+                              ("LAST MONTH", earlier, " 500"), players, ("OLD TIMER", "01-01-2020", " 900"))
 
 
 def settle(door, seconds):
@@ -107,7 +92,7 @@ def stall(door, patience=30.0):
 def stalled_cases(build, kind, left_alone):
     rows, problems = [], []
     for how in ("SIGHUP", "F10") + (("left alone",) if left_alone else ()):
-        board = Board(build, kind)
+        board = caller_board(build, kind)
         host = lab.Host(build, board.folder, kind, sysop=True)
         name = "CALLER 001"
         # A small receive buffer on the caller's side, as a slow or stuck client has.
@@ -212,7 +197,7 @@ def random_flood(build, kind, rng, total=10 * 1024 * 1024, seconds=120):
     ends a play, a CR answers a question), so the flood goes on over visit after visit until 10 MB are
     written. Each visit must end as one that was played (exit status 0) with the account in the file."""
     problems = []
-    board = Board(build, kind, plays="9")
+    board = caller_board(build, kind, plays="9")
     host = lab.Host(build, board.folder, kind)
     name = "CALLER 003"
     written = visits = 0
@@ -293,7 +278,7 @@ def flood_cases(build, kind, rng, telnet):
         cases += [("telnet commands", commands, 10 * 1024 * 1024),
                   ("endless subnegotiation", endless, 10 * 1024 * 1024)]
     for label, payload, total in cases:
-        board = Board(build, kind, plays="9")
+        board = caller_board(build, kind, plays="9")
         host = lab.Host(build, board.folder, kind)
         name = "CALLER 002"
         door = host.call(1, name)
@@ -387,7 +372,7 @@ def reset_trial(door, rng, moment, how):
 
 def resets_case(build, kind, rng, trials, batch):
     """Batches of callers on one board, each cut off at a random moment of its visit."""
-    board = Board(build, "com" if kind == "com" else kind, plays="1")
+    board = caller_board(build, "com" if kind == "com" else kind, plays="1")
     host = lab.Host(build, board.folder, kind)
     problems = []
     outcome = {"before the game": 0, "account as before": 0, "won and saved": 0}
@@ -455,7 +440,7 @@ def resets_case(build, kind, rng, trials, batch):
 
 
 def drop_cases(build):
-    board = Board(build, "socket")
+    board = caller_board(build, "socket")
     host = lab.Host(build, board.folder, "socket")
     problems, rows = [], []
     huge = "x" * (1 << 20)

@@ -24,9 +24,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
-
-TABLE_ROOM = 50
-SEEDED = 30
+import shared_board  # noqa: E402
 
 
 class Barrier:
@@ -82,129 +80,6 @@ def refused_visit(door):
     return None, status
 
 
-def expected_names(records):
-    return {name.upper(): (name, date, account) for name, date, account in records}
-
-
-class Board:
-    """The shared folder and what it must hold."""
-
-    def __init__(self, build, nodes, label="pegola-soak", drop_file="node1/Door.sys", own_configurations=True):
-        self.folder = lab.Folder(build, label).setup(drop_file=drop_file, plays="1")
-        self.drop_files = {}
-        self.configurations = {}
-        for node in range(1, nodes + 1 if own_configurations else 1):
-            self.configurations[node], self.drop_files[node] = self.folder.node_configuration(node)
-        earlier = lab.earlier_this_month()
-        self.header = ("LAST MONTH", earlier, " 1200")
-        rng = random.Random(7)
-        self.players = {}  # upper-case name -> [stored name, date, account]
-        for i in range(1, SEEDED + 1):
-            name = f"Player {i:02d}"
-            self.players[name.upper()] = [name, earlier, rng.randrange(0, 190) * 10]
-        self.champion = ("OLD CHAMPION", "07-04-2019", " 1950")
-        self.write_state()
-        self.expected_files = None
-
-    def write_state(self):
-        table = sorted(self.players.values(), key=lambda p: -p[2])
-        self.folder.write("PEGOLA.dat", lab.records_bytes(
-            [self.header] + [(name, date, lab.account_text(account)) for name, date, account in table]))
-        self.folder.write("champion.txt", lab.records_bytes([self.champion]))
-
-    def check(self, visits):
-        """Problems found in the files after a round of visits [(name, payout or None)]."""
-        problems, lost = [], 0
-        try:
-            records = lab.parse_records(self.folder.read("PEGOLA.dat"))
-            champion = lab.parse_records(self.folder.read("champion.txt"))
-        except (ValueError, TypeError) as torn:
-            return [f"a data file does not read back: {torn}"], len(visits)
-        if records[0] != self.header:
-            problems.append(f"the header changed: {records[0]}")
-        players = records[1:]
-        if len(players) > TABLE_ROOM:
-            problems.append(f"{len(players)} players, more than {TABLE_ROOM}")
-        accounts = [lab.account_value(account) for _, _, account in players]
-        if accounts != sorted(accounts, reverse=True):
-            problems.append("the players are not in ranking order")
-        found = {}
-        for record in players:
-            if record[0].upper() in found:
-                problems.append(f"{record[0]} is in the file twice")
-            found[record[0].upper()] = record
-        today = lab.today()
-        visited = {}
-        for name, payout in visits:
-            if payout is None:
-                continue
-            key = name.upper()
-            stored = self.players.setdefault(key, [name, today, 0])
-            stored[1] = today
-            stored[2] += payout
-            visited[key] = stored
-        for key, (name, date, account) in self.players.items():
-            want = (name, date, lab.account_text(account))
-            if found.get(key) != want:
-                if key in visited:
-                    lost += 1
-                    problems.append(f"lost update: {want} expected, {found.get(key)} in the file")
-                else:
-                    problems.append(f"changed without a visit: {want} became {found.get(key)}")
-        for key in found:
-            if key not in self.players:
-                problems.append(f"unexpected player {found[key]}")
-        for name, payout in visits:
-            if payout is None and name.upper() in found:
-                problems.append(f"the refused stranger {name} is in the file")
-        best = max([account for _, _, account in self.players.values()] + [lab.account_value(self.champion[2])])
-        if len(champion) != 1 or lab.account_value(champion[0][2]) != best:
-            problems.append(f"champion {champion} is not the maximum {best}")
-        elif best > lab.account_value(self.champion[2]):
-            holders = {p[0] for p in self.players.values() if p[2] == best}
-            if champion[0][0] not in holders or champion[0][1] != today:
-                problems.append(f"champion {champion[0]} is not a player holding {best} today")
-        elif champion[0] != self.champion:
-            problems.append(f"champion {champion[0]} changed without being beaten")
-        mono = (self.folder.read("mono.txt") or b"").decode("cp437")
-        for place, (name, _, _) in enumerate(players[:10], start=1):
-            line = f"{place:2d}. {name}"
-            if line not in mono:
-                problems.append(f"the mono bulletin lacks {line!r}")
-        left_behind = sorted(p.name for p in self.folder.path.iterdir() if p.name.endswith(".tmp"))
-        if left_behind:
-            problems.append(f"files left behind: {left_behind}")
-        files = sorted(p.name for p in self.folder.path.iterdir())
-        if self.expected_files is None:
-            self.expected_files = files
-        elif files != self.expected_files:
-            problems.append(f"the folder's files changed: {files}")
-        # Carry on from what the files hold, so that each round is judged on its own.
-        if len(champion) == 1:
-            self.champion = champion[0]
-        self.players = {r[0].upper(): [r[0], r[1], lab.account_value(r[2])] for r in players}
-        return problems, lost
-
-
-def plan_round(board, nodes, rng, newcomers, new_per_round):
-    """(caller name as the drop file gives it, pegs left or None for a refused stranger, is new)."""
-    room = TABLE_ROOM - len(board.players)
-    fresh = min(room, new_per_round)
-    callers = []
-    for _ in range(fresh):
-        newcomers[0] += 1
-        callers.append((f"Newcomer {newcomers[0]:02d}", rng.choice([14, 5, 4, 3]), True))
-    if room == 0:
-        newcomers[0] += 1
-        callers.append((f"Stranger {newcomers[0]:02d}", None, True))
-    returning = rng.sample(sorted(board.players.values()), nodes - len(callers))
-    for name, _, _ in returning:
-        shown = name.lower() if rng.random() < 0.25 else name
-        callers.append((shown, rng.choice([5, 4, 3]), False))
-    rng.shuffle(callers)
-    return callers
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
@@ -219,12 +94,15 @@ def main():
     rng = random.Random(seed)
     print(f"nodes_soak: {lab.machine()}; seed {seed}")
 
-    board = Board(build, options.nodes)
+    board = shared_board.Board.seeded(build, "pegola-soak", "node1/Door.sys").add_nodes(options.nodes)
     newcomers = [0]
     visits = lost = refused = failed = 0
     try:
         for round_number in range(1, options.rounds + 1):
-            callers = plan_round(board, options.nodes, rng, newcomers, options.new_per_round)
+            room = board.room()
+            newcomers_wanted = min(room, options.new_per_round) if room > 0 else 1  # a stranger, once full
+            callers = shared_board.plan_round(board, options.nodes, options.nodes - newcomers_wanted, rng, newcomers,
+                                              returning_pegs=[5, 4, 3], new_pegs=[14, 5, 4, 3])
             for node, (name, _, _) in enumerate(callers, start=1):
                 board.drop_files[node].write_bytes(lab.door_sys(name))
             began = time.monotonic()
@@ -259,7 +137,7 @@ def main():
             players = len(board.players)
             print(f"round {round_number}: {len(outcomes)} visits in {took:.1f} s, "
                   f"last door gone {saving:.0f} ms after the common last key "
-                  f"({sum(1 for c in callers if c[2] and c[1] is not None)} new, "
+                  f"({sum(1 for c in callers if c[2] == 'new')} new, "
                   f"{sum(1 for c in callers if c[1] is None)} refused), {players} players, "
                   f"champion {board.champion[0]} {board.champion[2].strip()}, "
                   f"{'files as expected' if not problems else str(len(problems)) + ' problems'}")
