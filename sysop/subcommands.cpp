@@ -3,6 +3,7 @@
 #include <array>
 
 #include "sysop/help.h"
+#include "sysop/scores.h"
 #include "sysop/watch.h"
 #include "sysop/who.h"
 
@@ -22,6 +23,11 @@ constexpr std::array table{
     Subcommand{"help", "[SUBCOMMAND]", "shows how pegola-sysop, or one subcommand, is used", "", run_help},
     Subcommand{"watch", "NODE", "shows the node's console live (F10 sends the caller back)", watch_details, run_watch},
     Subcommand{"who", "", "lists the nodes in the door: caller, minutes, where, since", "", run_who},
+    Subcommand{"scores", "FORMAT", "prints the ranking and the champions as json, html or text",
+               "json: the ranking (rank, name, account, money, last_played), last_month_champion and\n"
+               "all_time_champion, for a board's web page; html: a page of its own; text: the plain bulletin.\n"
+               "Read from PEGOLA.dat and champion.txt under the lock the door saves by; nothing is written.\n",
+               run_scores},
 };
 
 } // namespace

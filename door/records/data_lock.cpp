@@ -15,9 +15,15 @@ namespace pegola::records {
 DataLock::DataLock(const std::filesystem::path& folder, Kind kind)
 {
     const std::filesystem::path path = (folder.empty() ? std::filesystem::path(".") : folder) / data_lock_name;
-    fd_ = core::open_file(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (kind == Kind::shared_read_only) {
+        fd_ = core::open_file(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!fd_.is_open() && errno == ENOENT) return;
+    } else {
+        fd_ = core::open_file(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    }
     if (!fd_.is_open()) fail_for_errno(errno, "cannot open the lock file " + path.string());
-    if (core::retry_eintr([&] { return ::flock(fd_.get(), kind == Kind::shared ? LOCK_SH : LOCK_EX); }) != 0)
+    const int operation = kind == Kind::exclusive ? LOCK_EX : LOCK_SH;
+    if (core::retry_eintr([&] { return ::flock(fd_.get(), operation); }) != 0)
         fail_for_errno(errno, "cannot lock " + path.string());
 }
 

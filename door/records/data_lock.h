@@ -17,7 +17,10 @@ using core::data_lock_name;
 // be opened.
 class DataLock {
 public:
-    enum class Kind { exclusive, shared };
+    // shared_read_only is shared for a reader outside the door (a web server's user) that may not
+    // write the folder: the lock file is opened for reading and never created. Where there is none yet,
+    // no lock is held, and each file read is still whole, since every one is replaced by a rename.
+    enum class Kind { exclusive, shared, shared_read_only };
     explicit DataLock(const std::filesystem::path& folder, Kind kind = Kind::exclusive);
 
 private:

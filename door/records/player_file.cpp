@@ -103,10 +103,14 @@ std::string player_file_text(const PlayerTable& table)
 
 std::filesystem::path existing_data_file(const Door& door, std::string_view name)
 {
-    auto found = find_file_any_case(door.work_dir, name);
+    return existing_data_file(door.work_dir, name);
+}
+
+std::filesystem::path existing_data_file(const std::filesystem::path& folder, std::string_view name)
+{
+    auto found = find_file_any_case(folder, name);
     if (!found)
-        throw RunTimeFailure(failure::file_not_found,
-                             "cannot find " + std::string(name) + " in " + door.work_dir.string());
+        throw RunTimeFailure(failure::file_not_found, "cannot find " + std::string(name) + " in " + folder.string());
     return *found;
 }
 

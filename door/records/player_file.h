@@ -59,6 +59,7 @@ std::string player_file_text(const PlayerTable& table);
 // Where a data file is: the file of that name in any letter case in the door's folder; a run-time
 // failure (file not found) when there is none.
 std::filesystem::path existing_data_file(const Door& door, std::string_view name);
+std::filesystem::path existing_data_file(const std::filesystem::path& folder, std::string_view name);
 // Where to write a data file: the one that is there, in whatever case, else the canonical name.
 std::filesystem::path data_file_for_writing(const Door& door, std::string_view name);
 

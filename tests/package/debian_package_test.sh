@@ -84,5 +84,13 @@ cmp -s "$door/PEGOLA.HLP" "$root/usr/share/games/pegola/PEGOLA.HLP" || fail "the
 grep -qxF "Copied $root/usr/share/games/pegola/PEGOLA.HLP into this folder." "$scratch/setup.out" ||
     fail "setup did not say where the instructions came from: $(cat "$scratch/setup.out" | tail -3)"
 
+# ... and the sysop's tool publishes that folder's scores.
+expect_equal "the unpacked pegola-sysop scores json in the new folder" "{
+  \"month_started\": \"$(sed -n 's/^"","\([0-9-]*\)",""\r$/\1/p' "$door/PEGOLA.dat")\",
+  \"ranking\": [],
+  \"last_month_champion\": null,
+  \"all_time_champion\": null
+}" "$("$root/usr/games/pegola-sysop" --folder "$door" scores json 2>&1)"
+
 [ "$failures" -eq 0 ] && echo "debian package: $(basename "$package") builds, unpacks, passes lintian and sets up a folder"
 exit $((failures > 0))

@@ -19,12 +19,15 @@ option_words() { grep -oE '(^| )--?[A-Za-z][A-Za-z0-9-]*' | tr -d ' ' | sort -u;
 options_in_help() { "$build_dir/$1" --help | grep -E '^ +-' | sed -E 's/^ +//; s/  .*//' | option_words; }
 # The subcommands it lists: the first word of each line under "Subcommands:".
 subcommands_in_help() { "$build_dir/$1" --help | sed -n '/^Subcommands:$/,/^$/p' | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p' | sort -u; }
-# The tag lines of one section of a page (the line after each .TP), as words without font escapes.
+# The tag lines of one section of a page (the line after each .TP outside an indented block), as words
+# without font escapes.
 tags_in_section() {
     awk -v section="$2" '
-        /^\.SH / { inside = ($2 == section) ; next }
+        /^\.SH / { inside = ($2 == section); depth = 0; next }
+        /^\.RS/ { depth++ }
+        /^\.RE/ { depth-- }
         inside && tag { print; tag = 0; next }
-        inside && /^\.TP/ { tag = 1 }' "$source_dir/docs/man/$1.6" |
+        inside && depth == 0 && /^\.TP/ { tag = 1 }' "$source_dir/docs/man/$1.6" |
         sed -E 's/\\-/-/g; s/\\f.//g; s/^\.[A-Z]+ //; s/"//g'
 }
 compare() { # what, program, listed, documented

@@ -1,0 +1,269 @@
+// pegola-sysop scores: what a board's web page or scoreboard gets from the door's own files, and that
+// a bad file gives the visit's failure with nothing printed or written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/records/data_lock.h"
+#include "sysop/scores.h"
+#include "tests/core/scratch_folder.h"
+
+namespace pegola::sysop {
+namespace {
+
+using testing::ScratchFolder;
+
+struct Printed {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string read_back(std::FILE* file)
+{
+    std::rewind(file);
+    std::string bytes;
+    char chunk[4096];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, file)) bytes.append(chunk, got);
+    std::fclose(file);
+    return bytes;
+}
+
+Printed scores(const ScratchFolder& folder, std::vector<std::string> words)
+{
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = print_scores(Invocation{folder.path, std::move(words)}, out, err);
+    return {status, read_back(out), read_back(err)};
+}
+
+// Three players, written out of order as a sysop's hand might leave them, in the names' other letter
+// cases. Ann's name has code page 437's e acute (0x82); Bob's has what HTML and JSON must escape.
+const std::string players = "\"Last Champ\",\"12-01-2026\",\" 4200\"\r\n"
+                            "\"Bob <b>&'Co\",\"12-19-2026\",\" 300\"\r\n"
+                            "\"Ren\x82 Lee\",\"12-20-2026\",\" 1500\"\r\n"
+                            "\"Cy\",\"12-21-2026\",\" 12000\"\r\n";
+const std::string champion = "\"Zed Top\",\"11-29-2026\",\" 25000\"\r\n";
+
+void put_three_players(const ScratchFolder& folder)
+{
+    folder.put("pegola.DAT", players);
+    folder.put("CHAMPION.TXT", champion);
+}
+
+TEST(ScoresFeed, JsonRanksThePlayersAndNamesBothChampionsInUtf8)
+{
+    ScratchFolder folder;
+    put_three_players(folder);
+
+    Printed printed = scores(folder, {"json"});
+
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.err, "");
+    EXPECT_EQ(printed.out,
+              "{\n"
+              "  \"month_started\": \"12-01-2026\",\n"
+              "  \"ranking\": [\n"
+              "    {\"rank\": 1, \"name\": \"Cy\", \"account\": 12000, \"money\": \"$12,000\", "
+              "\"last_played\": \"12-21-2026\"},\n"
+              "    {\"rank\": 2, \"name\": \"Ren\xc3\xa9 Lee\", \"account\": 1500, \"money\": \"$1,500\", "
+              "\"last_played\": \"12-20-2026\"},\n"
+              "    {\"rank\": 3, \"name\": \"Bob \\u003cb\\u003e\\u0026'Co\", \"account\": 300, \"money\": \"$300\", "
+              "\"last_played\": \"12-19-2026\"}\n"
+              "  ],\n"
+              "  \"last_month_champion\": {\"name\": \"Last Champ\", \"account\": 4200, \"money\": \"$4,200\"},\n"
+              "  \"all_time_champion\": {\"name\": \"Zed Top\", \"account\": 25000, \"money\": \"$25,000\", "
+              "\"last_played\": \"11-29-2026\"}\n"
+              "}\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"CHAMPION.TXT", "pegola.DAT"})) << "nothing is written";
+}
+
+TEST(ScoresFeed, JsonOfANewInstallationHasAnEmptyRankingAndNoChampions)
+{
+    ScratchFolder folder;
+    folder.put("PEGOLA.dat", "\"\",\"12-24-2026\",\"\"\r\n");
+    folder.put("champion.txt", "\"\",\"\",\"\"\r\n");
+
+    Printed printed = scores(folder, {"json"});
+
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, "{\n"
+                           "  \"month_started\": \"12-24-2026\",\n"
+                           "  \"ranking\": [],\n"
+                           "  \"last_month_champion\": null,\n"
+                           "  \"all_time_champion\": null\n"
+                           "}\n");
+}
+
+TEST(ScoresFeed, HtmlIsAPageOfItsOwnWithEveryNameEscaped)
+{
+    ScratchFolder folder;
+    put_three_players(folder);
+
+    Printed printed = scores(folder, {"html"});
+
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    const std::string& page = printed.out;
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << page;
+    EXPECT_TRUE(page.ends_with("</html>\n")) << page;
+    for (const char* part : {
+             "<meta charset=\"utf-8\">\n",
+             "<p>Last month's champion: <strong>Last Champ</strong> with $4,200</p>\n",
+             "<p>All-time champion: <strong>Zed Top</strong> with $25,000, last played 11-29-2026</p>\n",
+             "<caption>This month, since 12-01-2026</caption>\n",
+             "<tbody>\n"
+             "<tr><td class=\"number\">1</td><td>Cy</td><td>12-21-2026</td><td class=\"number\">$12,000</td></tr>\n"
+             "<tr><td class=\"number\">2</td><td>Ren\xc3\xa9 Lee</td><td>12-20-2026</td>"
+             "<td class=\"number\">$1,500</td></tr>\n"
+             "<tr><td class=\"number\">3</td><td>Bob &lt;b&gt;&amp;&#39;Co</td><td>12-19-2026</td>"
+             "<td class=\"number\">$300</td></tr>\n"
+             "</tbody>\n",
+         })
+        EXPECT_NE(page.find(part), std::string::npos) << part << "\nnot in\n" << page;
+    EXPECT_EQ(page.find("<b>"), std::string::npos) << "a name's markup must not reach the page";
+}
+
+TEST(ScoresFeed, TextIsThePlainBulletin)
+{
+    ScratchFolder folder;
+    put_three_players(folder);
+
+    Printed printed = scores(folder, {"text"});
+
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    const std::string row_blank = std::string(36, ' ');
+    EXPECT_EQ(printed.out, "               PEGOLA\r\n"
+                           "                Top 10\r\n"
+                           "========================================\r\n"
+                           "       * Last Months Champion *\r\n"
+                           "        Last Champ with $4,200\r\n"
+                           "----------------------------------------\r\n"
+                           " 1. Cy                           $12,000\r\n"
+                           " 2. Ren\x82 Lee                      $1,500\r\n"
+                           " 3. Bob <b>&'Co                     $300\r\n"
+                           " 4. " +
+                               row_blank +
+                               "\r\n"
+                               " 5. " +
+                               row_blank +
+                               "\r\n"
+                               " 6. " +
+                               row_blank +
+                               "\r\n"
+                               " 7. " +
+                               row_blank +
+                               "\r\n"
+                               " 8. " +
+                               row_blank +
+                               "\r\n"
+                               " 9. " +
+                               row_blank +
+                               "\r\n"
+                               "10. " +
+                               row_blank +
+                               "\r\n"
+                               "========================================\r\n");
+}
+
+TEST(ScoresFeed, ABadFileGivesTheVisitsFailureAndNothingIsPrintedOrWritten)
+{
+    std::string fifty_one_players = "\"\",\"12-01-2026\",\"\"\r\n";
+    for (int n = 1; n <= 51; ++n) fifty_one_players += "\"P" + std::to_string(n) + "\",\"12-02-2026\",\" 10\"\r\n";
+    const struct {
+        const char* description;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string report; // after the folder's path, where it is named
+    } cases[] = {
+        {"no player file", {{"champion.txt", champion}}, "pegola-sysop: failure 53: cannot find PEGOLA.dat in "},
+        {"no champion file", {{"PEGOLA.dat", players}}, "pegola-sysop: failure 53: cannot find champion.txt in "},
+        {"an empty player file",
+         {{"PEGOLA.dat", ""}, {"champion.txt", champion}},
+         "pegola-sysop: failure 62: a record ends before its third field\n"},
+        {"a player record cut short",
+         {{"PEGOLA.dat", players + "\"Dee\",\"12-22-2026\""}, {"champion.txt", champion}},
+         "pegola-sysop: failure 62: a record ends before its third field\n"},
+        {"a champion file cut short",
+         {{"PEGOLA.dat", players}, {"champion.txt", "\"Zed Top\""}},
+         "pegola-sysop: failure 62: a record ends before its third field\n"},
+        {"more players than the table holds",
+         {{"PEGOLA.dat", fifty_one_players}, {"champion.txt", champion}},
+         "pegola-sysop: failure 9: PEGOLA.dat holds more than 50 players\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        ScratchFolder folder;
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : c.files) {
+            folder.put(name, bytes);
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        for (const char* format : {"json", "html", "text"}) {
+            Printed printed = scores(folder, {format});
+            EXPECT_EQ(printed.status, 1);
+            EXPECT_EQ(printed.out, "");
+            std::string report = c.report;
+            if (report.ends_with(" in ")) report += folder.path.string() + "\n";
+            EXPECT_EQ(printed.err, report);
+            EXPECT_EQ(folder.names(), names) << "nothing is written, not even a lock file";
+            for (const auto& [name, bytes] : c.files) EXPECT_EQ(folder.contents(name), bytes);
+        }
+    }
+}
+
+TEST(ScoresFeed, AFormatItDoesNotKnowIsACommandLineFault)
+{
+    ScratchFolder folder;
+    put_three_players(folder);
+    const struct {
+        std::vector<std::string> words;
+        const char* report;
+    } cases[] = {
+        {{}, "pegola-sysop: scores takes one format: json, html or text\n"},
+        {{"json", "html"}, "pegola-sysop: scores takes one format: json, html or text\n"},
+        {{"JSON"}, "pegola-sysop: no scores format 'JSON': json, html or text\n"},
+        {{"xml"}, "pegola-sysop: no scores format 'xml': json, html or text\n"},
+    };
+    for (const auto& c : cases) {
+        Printed printed = scores(folder, c.words);
+        EXPECT_EQ(printed.status, 64);
+        EXPECT_EQ(printed.out, "");
+        EXPECT_EQ(printed.err, c.report);
+    }
+}
+
+TEST(ScoresFeed, WaitsForASaveUnderWayAndPrintsWhatItSaved)
+{
+    ScratchFolder folder;
+    put_three_players(folder);
+    folder.put("PEGOLA.lck", "");
+
+    std::atomic<bool> printed_yet = false;
+    Printed printed;
+    std::optional<records::DataLock> saving;
+    saving.emplace(folder.path);
+    std::thread reader([&] {
+        printed = scores(folder, {"text"});
+        printed_yet = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(printed_yet) << "the feed must wait while a door saves";
+    // What a save does under the lock: both files replaced.
+    folder.put("pegola.DAT", "\"Last Champ\",\"12-01-2026\",\" 4200\"\r\n\"Dee\",\"12-23-2026\",\" 999\"\r\n");
+    folder.put("CHAMPION.TXT", champion);
+    saving.reset();
+    reader.join();
+    ASSERT_TRUE(printed_yet);
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_NE(printed.out.find(" 1. Dee                             $999\r\n"), std::string::npos) << printed.out;
+}
+
+} // namespace
+} // namespace pegola::sysop
