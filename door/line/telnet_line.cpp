@@ -22,9 +22,6 @@ constexpr std::size_t kPiece = 512;
 // Per look for input: a caller sending nothing but commands must not keep the door in here.
 constexpr std::size_t kPullLimit = 8 * 1024;
 constexpr std::size_t kPurgeLimit = 64 * 1024;
-// The most of one subnegotiation kept; libtelnet would grow its buffer to 16 KiB and then take the rest of an
-// overlong one for data. Nothing the door reads in a subnegotiation is near this long.
-constexpr std::size_t kSubnegotiationLimit = 1024;
 
 constexpr unsigned char kIac = TELNET_IAC, kSb = TELNET_SB, kSe = TELNET_SE;
 
@@ -88,19 +85,22 @@ void TelnetLine::line_send(std::string_view bytes)
     telnet_send(telnet_, bytes.data(), bytes.size());
 }
 
+int TelnetLine::wait_handle() const { return below().line_output_full() ? -1 : below().wait_handle(); }
+
 void TelnetLine::pull(std::size_t limit, bool stop_at_data)
 {
     if (telnet_ == nullptr) return;
     char piece[kPiece];
     std::size_t pulled = 0;
-    while (pulled < limit && !(stop_at_data && decoded_next_ < decoded_.size())) {
+    // Each piece may be answered; behind a full queue the answers would pile up without end.
+    while (pulled < limit && !below().line_output_full() && !(stop_at_data && decoded_next_ < decoded_.size())) {
         std::size_t size = 0;
         while (size < sizeof piece && below().line_has_input() != 0)
             piece[size++] = static_cast<char>(below().line_read_byte());
         if (size == 0) return;
         pulled += size;
         std::string kept;
-        bound_subnegotiations(std::string_view(piece, size), kept);
+        drop_subnegotiations(std::string_view(piece, size), kept);
         telnet_recv(telnet_, kept.data(), kept.size());
     }
 }
@@ -121,46 +121,46 @@ void TelnetLine::handle(const telnet_event_t& event)
     }
 }
 
-void TelnetLine::bound_subnegotiations(std::string_view bytes, std::string& kept)
+void TelnetLine::drop_subnegotiations(std::string_view bytes, std::string& kept)
 {
     kept.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         switch (scan_) {
         case Scan::data:
+            // An IAC is kept or dropped with the byte after it, which tells whether a subnegotiation begins.
             if (byte == kIac) scan_ = Scan::command;
+            else kept.push_back(c);
             break;
-        case Scan::command:
-            if (byte == kSb) scan_ = Scan::option;
-            else if (byte >= TELNET_WILL && byte <= TELNET_DONT) scan_ = Scan::negotiated_option;
-            else scan_ = Scan::data;
+        case Scan::command: take_command(byte, kept); break;
+        case Scan::negotiated_option:
+            scan_ = Scan::data;
+            kept.push_back(c);
             break;
-        case Scan::negotiated_option: scan_ = Scan::data; break;
-        case Scan::option:
-            scan_ = Scan::subnegotiation;
-            subnegotiation_size_ = 0;
-            break;
+        case Scan::option: scan_ = Scan::subnegotiation; break;
         case Scan::subnegotiation:
-            if (byte == kIac) {
-                scan_ = Scan::subnegotiation_command;
-                continue; // kept or dropped with the byte after it
-            }
-            if (++subnegotiation_size_ > kSubnegotiationLimit) continue;
+            if (byte == kIac) scan_ = Scan::subnegotiation_command;
             break;
         case Scan::subnegotiation_command:
-            if (byte == kIac) {
-                scan_ = Scan::subnegotiation;
-                if (++subnegotiation_size_ > kSubnegotiationLimit) continue;
-            } else {
-                // IAC SE ends it; libtelnet ends it too at any other command, and takes that command.
-                scan_ = byte == kSe ? Scan::data : byte == kSb ? Scan::option : Scan::data;
-                if (byte >= TELNET_WILL && byte <= TELNET_DONT) scan_ = Scan::negotiated_option;
-            }
-            kept.push_back(static_cast<char>(kIac));
+            // IAC IAC is a 0xFF inside it and IAC SE its end; the protocol ends it at any other command too,
+            // and takes that command.
+            if (byte == kIac) scan_ = Scan::subnegotiation;
+            else if (byte == kSe) scan_ = Scan::data;
+            else take_command(byte, kept);
             break;
         }
-        kept.push_back(c);
     }
+}
+
+void TelnetLine::take_command(unsigned char byte, std::string& kept)
+{
+    if (byte == kSb) {
+        scan_ = Scan::option;
+        return;
+    }
+    scan_ = byte >= TELNET_WILL && byte <= TELNET_DONT ? Scan::negotiated_option : Scan::data;
+    kept.push_back(static_cast<char>(kIac));
+    kept.push_back(static_cast<char>(byte));
 }
 
 void TelnetLine::take_data(const char* bytes, std::size_t size)

@@ -49,8 +49,13 @@ void send_to_caller(Door& door, std::string_view bytes)
     if (!door.state.on_line()) return;
     look_at_output_queue(door);
     while (!bytes.empty()) {
-        // Past the queue's limit even a send that only queues waits, taking the events that can end the visit.
-        while (door.state.on_line() && door.line.line_output_full()) wait_for_room(door);
+        // Past the queue's limit even a send that only queues waits, taking the events that can end the visit;
+        // once F10 has been taken nothing waits, for F10 ends the visit at once: what the caller has not taken
+        // by then is dropped, as closing the line drops what does not go.
+        while (door.state.on_line() && door.line.line_output_full()) {
+            if (door.events.in_sysop_key) return;
+            wait_for_room(door);
+        }
         if (!door.state.on_line()) return;
         const std::string_view piece = bytes.substr(0, send_piece);
         door.line.line_send(piece);

@@ -395,7 +395,7 @@ DoorSession::~DoorSession()
 
 void DoorSession::pump(std::chrono::milliseconds wait)
 {
-    pollfd fds[2] = {{line_master_, POLLIN, 0}, {sysop_master_, POLLIN, 0}};
+    pollfd fds[2] = {{caller_reads_ ? line_master_ : -1, POLLIN, 0}, {sysop_master_, POLLIN, 0}};
     ::poll(fds, 2, static_cast<int>(wait.count()));
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
@@ -478,6 +478,14 @@ void DoorSession::caller_types(std::string_view bytes)
     caller_sends(packet);
 }
 
+void DoorSession::caller_sends_as_they_stand(std::string_view bytes)
+{
+    breathe();
+    line_mark_ = line_received_.size();
+    caller_rows_seen_.clear();
+    caller_sends(bytes);
+}
+
 void DoorSession::sysop_types(std::string_view bytes)
 {
     breathe();
@@ -492,6 +500,28 @@ void DoorSession::caller_hangs_up()
     line_master_ = -1;
     if (line_slave_keepalive_ >= 0) ::close(line_slave_keepalive_);
     line_slave_keepalive_ = -1;
+}
+
+std::size_t DoorSession::caller_floods_without_reading(std::string_view unit, std::chrono::milliseconds patience)
+{
+    caller_reads_ = false;
+    std::string flood;
+    while (flood.size() < 64 * 1024) flood += unit;
+    std::size_t sent = 0;
+    std::size_t at = 0; // where the flood goes on, so that no command is cut in two
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto last_taken = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline && std::chrono::steady_clock::now() - last_taken < 1s) {
+        const ssize_t n = ::send(line_master_, flood.data() + at, flood.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            at = (at + static_cast<std::size_t>(n)) % flood.size();
+            last_taken = std::chrono::steady_clock::now();
+        } else {
+            pump(10ms);
+        }
+    }
+    return sent;
 }
 
 void DoorSession::signal(int number) { ::kill(pid_, number); }

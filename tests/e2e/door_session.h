@@ -105,8 +105,14 @@ public:
     // A key as a person types it: after a short breath, so the door is waiting for it. On a telnet link
     // the client's rules apply: CR goes as CR NUL, 0xFF as IAC IAC; all of bytes goes in one packet.
     void caller_types(std::string_view bytes);
+    // Bytes as they stand, telnet commands included, after the same breath as a key.
+    void caller_sends_as_they_stand(std::string_view bytes);
     void sysop_types(std::string_view bytes);
     void caller_hangs_up();
+    // The caller stops reading the line and sends unit again and again, as fast as the connection takes it,
+    // until it has taken nothing for a second (or the patience ran out); the sysop's terminal is still read.
+    // Returns the bytes sent.
+    std::size_t caller_floods_without_reading(std::string_view unit, std::chrono::milliseconds patience = 20s);
     void signal(int number);
 
     // The door's exit status, or -1 if it did not end in time (it is then killed).
@@ -146,6 +152,7 @@ private:
     Link link_ = Link::com1_pty;
     bool answers_cursor_query_ = false;
     int line_master_ = -1; // the caller's end: a pty master, or the client's socket
+    bool caller_reads_ = true;
     int sysop_master_ = -1;
     int sysop_slave_ = -1;
     int line_slave_keepalive_ = -1;

@@ -132,6 +132,54 @@ TEST_F(NetworkVisit, ClosingTheConnectionMidGameSavesTheAccount)
     EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("DROPPED LINK", today(), " 40")), std::string::npos);
 }
 
+TEST_F(NetworkVisit, ACallerWhoFloodsNegotiationAndReadsNothingStillMeetsF10AndTheHeldOutputLimit)
+{
+    struct Case {
+        const char* what;
+        int clock_speed;
+        bool sysop_presses_f10;
+    };
+    const Case cases[] = {
+        {"F10 sends the caller back at once, without saving", 1, true},
+        {"three minutes held are a dropped carrier, which saves", 30, false},
+    };
+    // Each pair makes the door answer twice.
+    const std::string flood = "\xff\xfe\x01\xff\xfd\x01"; // IAC DONT ECHO IAC DO ECHO
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = quoted("", today(), "") + quoted("FLOODER", "01-01-2026", " 40");
+        folder.write("PEGOLA.dat", before);
+        folder.write("door32.sys", door32_sys("FLOODER", 60, 2, handle));
+        StartOptions start = over_socket();
+        start.clock_speed = c.clock_speed;
+        DoorSession door(folder, start);
+        reach_menu(door);
+        // The door answers until its queue is full, then leaves the rest unread: the connection stops taking the
+        // flood once the buffers on both sides are full, long before the patience runs out.
+        const std::size_t sent = door.caller_floods_without_reading(flood);
+        EXPECT_GT(sent, std::size_t{1} << 20) << "the door answered less than the buffers hold";
+        EXPECT_LT(sent, std::size_t{64} << 20) << "the door read on and queued its answers without end";
+        if (c.sysop_presses_f10) door.sysop_types("\x1b[21~");
+        EXPECT_EQ(door.wait_for_exit(15s), 0) << door.describe();
+        EXPECT_EQ(door.sysop_sees("Carrier Dropped !!!", 0ms), !c.sysop_presses_f10) << door.describe();
+        if (c.sysop_presses_f10) EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+        else EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("FLOODER", today(), " 40")), std::string::npos);
+        EXPECT_TRUE(door.sysop_terminal_is_canonical());
+    }
+}
+
+TEST_F(NetworkVisit, ASubnegotiationThatWouldStartCompressionLosesNoKey)
+{
+    folder.write("door32.sys", door32_sys("SQUEEZER", 60, 2, handle));
+    DoorSession door(folder, over_socket());
+    ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
+    // COMPRESS2 (86) was never agreed: what follows it in the same packet is plain, and the ENTER in it counts.
+    door.caller_sends_as_they_stand(std::string("\xff\xfa\x56\xff\xf0\r\0", 7));
+    EXPECT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
+    door.signal(SIGTERM);
+    EXPECT_EQ(door.wait_for_exit(), 0);
+}
+
 TEST_F(NetworkVisit, AnUnusableHandleIsOneReportAndItsExitStatus)
 {
     struct Case {

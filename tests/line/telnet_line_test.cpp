@@ -185,5 +185,93 @@ TEST(TelnetLine, PurgeDropsTheCallersDataButStillAnswersTheirNegotiation)
     EXPECT_EQ(caller.door_reads_after("Y", false), "Y");
 }
 
+TEST(TelnetLine, ASubnegotiationForARefusedOptionStartsNothing)
+{
+    // COMPRESS2 (86) was never agreed; a protocol that started inflating here would eat the plain bytes after it.
+    const std::string compress2 = "\x56";
+    const InputCase cases[] = {
+        {"ended by IAC SE", IAC + SB + compress2 + IAC + SE + "plain keys", "plain keys", ""},
+        {"ended by another command", IAC + SB + compress2 + IAC + "\xf1" + "plain keys", "plain keys", ""},
+        {"ended by a negotiation", IAC + SB + compress2 + IAC + WILL + NAWS + "plain keys", "plain keys",
+         IAC + DONT + NAWS},
+        {"one after another", IAC + SB + compress2 + IAC + SE + IAC + SB + compress2 + IAC + SE + "k", "k", ""},
+    };
+    for (const InputCase& c : cases) {
+        for (const bool byte_by_byte : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byte_by_byte ? ", byte by byte" : ", in one piece"));
+            TelnetCaller caller;
+            ASSERT_EQ(caller.ends.caller_receives(kOffers.size()), kOffers);
+            EXPECT_EQ(caller.door_reads_after(c.caller_sends, byte_by_byte), c.door_reads);
+            EXPECT_EQ(caller.ends.caller_takes(), c.door_answers);
+        }
+    }
+}
+
+TEST(TelnetLine, AnswersToACallerWhoStopsReadingHoldBackTheirInputOnceTheQueueIsFull)
+{
+    TelnetCaller caller;
+    StreamEnds& ends = caller.ends;
+    TelnetLine& line = caller.line;
+    ::fcntl(ends.caller_write.get(), F_SETFL, ::fcntl(ends.caller_write.get(), F_GETFL) | O_NONBLOCK);
+    // Each pair makes the door answer twice (WILL ECHO, WONT ECHO); the caller reads none of it.
+    std::string flood;
+    for (int i = 0; i < 4096; ++i) flood += IAC + DONT + ECHO_ + IAC + DO + ECHO_;
+    std::size_t sent = 0;
+    bool held_back = false;
+    const auto deadline = Clock::now() + kPatience;
+    while (ms_until(deadline) > 0) {
+        const ssize_t n = ::write(ends.caller_write.get(), flood.data(), flood.size());
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        EXPECT_EQ(line.line_has_input(), 0);
+        // Both ways full: the door reads no more of the caller, and its waits no longer watch the stream.
+        if (n <= 0 && line.wait_handle() == -1) {
+            held_back = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(held_back) << sent << " bytes sent";
+    // However often the door looks for a key, it reads no more: the caller's connection stays full.
+    for (int look = 0; look < 100; ++look) EXPECT_EQ(line.line_has_input(), 0);
+    EXPECT_EQ(::write(ends.caller_write.get(), flood.data(), flood.size()), -1)
+        << "the door read on and queued its answers without end";
+    EXPECT_GT(sent, StreamLine::output_queue_limit) << "the flood answered more than the queue holds";
+    EXPECT_TRUE(line.line_output_full());
+    EXPECT_NE(line.output_wait_handle(), -1);
+
+    // Once the caller reads, the answers go out, the rest of the flood is read and answered, and the caller's
+    // key behind it arrives.
+    std::string answers;
+    std::string key_read;
+    std::string_view key = "6";
+    const auto second_deadline = Clock::now() + kPatience;
+    while (key_read.empty() && ms_until(second_deadline) > 0) {
+        answers += ends.caller_takes();
+        if (!key.empty() && ::write(ends.caller_write.get(), key.data(), key.size()) == 1) key = {};
+        line.line_push_output();
+        while (line.line_has_input() != 0) key_read.push_back(static_cast<char>(line.line_read_byte()));
+        pollfd wait{ends.caller_read.get(), POLLIN, 0};
+        ::poll(&wait, 1, 5);
+    }
+    EXPECT_EQ(key_read, "6");
+    answers += ends.caller_takes();
+    // The first DONT only refuses the door's offer; from then on each DO and DONT is answered once, in order.
+    const std::string answer_pair = IAC + WILL + ECHO_ + IAC + WONT + ECHO_;
+    ASSERT_GE(answers.size(), kOffers.size() + answer_pair.size());
+    EXPECT_EQ(answers.substr(0, kOffers.size()), kOffers);
+    for (std::size_t at = kOffers.size(); at < answers.size(); at += answer_pair.size())
+        ASSERT_EQ(answers.substr(at, answer_pair.size()), answer_pair.substr(0, answers.size() - at))
+            << "at byte " << at << " of " << answers.size();
+}
+
+TEST(TelnetLine, CarrierAndOutputQueueAreTheStreams)
+{
+    TelnetCaller caller;
+    EXPECT_EQ(caller.line.wait_handle(), caller.ends.door_read_fd());
+    EXPECT_FALSE(caller.line.line_output_waiting());
+    caller.ends.caller_leaves();
+    EXPECT_TRUE(carrier_goes(caller.line));
+    EXPECT_EQ(caller.line.line_has_input(), 0);
+}
+
 } // namespace
 } // namespace pegola::line

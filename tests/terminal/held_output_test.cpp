@@ -252,6 +252,21 @@ TEST(HeldOutput, ASendThatOnlyQueuesStillWaitsOncePastTheQueuesLimit)
     }
 }
 
+TEST(HeldOutput, F10WhileTheQueueIsFullEndsTheVisitAtOnce)
+{
+    FakeHost host;
+    set_up_visit(host, 60);
+    host.line.queue_limit = 1000;
+    host.line.held = true;
+    host.pause_for(2s);
+    host.sysop_types(f10);
+    // The sysop's farewell finds the queue full; it is not waited for.
+    EXPECT_EQ(run(host, [&] { terminal::send_to_caller(host.door, numbered_lines(20 * 1024)); }),
+              ExitReason::sysop_key);
+    EXPECT_LT(host.clock.elapsed, 10s);
+    EXPECT_EQ(grid_text(host.sysop_screen(), 3, 1, 47), "Sysop has requested that you return to Test BBS");
+}
+
 TEST(HeldOutput, F10DuringALongInstructionsFileCutsItShort)
 {
     FakeHost host;
