@@ -29,7 +29,10 @@ struct Slot {
 // The sysop's terminal and the caller's line, or both sides of the caller's stream: a few are all a visit holds.
 std::array<Slot, 8> slots;
 
-constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The faults, and the signals besides the door's own hang-up and end signals whose default is to end the
+// process (a timer or a resource limit the host set).
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP,
+                                 SIGSYS,  SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 // Only async-signal-safe calls in the handlers: write, tcsetattr, fcntl, signal, raise, abort.
 void on_fatal_signal(int signal_number)

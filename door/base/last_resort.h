@@ -47,8 +47,9 @@ struct Restore {
 int remember(const Restore& restore);
 // The owner has given it back itself.
 void forget(int slot);
-// On SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and std::terminate: everything remembered is given back, then
-// the program dies as it would have.
+// On a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), a timer or a resource limit (SIGALRM,
+// SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF) and std::terminate: everything remembered is given back, then the
+// program dies as it would have.
 void install();
 // What the handlers do, for a test: writes each farewell, then puts back each terminal's settings and each
 // descriptor's flags.

@@ -34,7 +34,10 @@ void install_signal_handlers()
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a poll() that the signal interrupts returns at once and the loop looks at the flag.
     action.sa_flags = 0;
-    for (int signal_number : {SIGHUP, SIGTERM, SIGINT}) sigaction(signal_number, &action, nullptr);
+    // SIGQUIT and the two user signals end a process by default too; a BBS or its sysop may send any of them
+    // to end a visit, which must then be saved and its terminals given back as for SIGTERM.
+    for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2})
+        sigaction(signal_number, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -404,11 +404,35 @@ TEST_F(Visit, RunningOutOfMemoryIsFailureSevenAndGivesBothTerminalsBack)
     EXPECT_EQ(folder.read("PEGOLA.dat"), before);
 }
 
+// The other signals a BBS or its sysop may send to end a program end the visit as SIGTERM does: saved, and both
+// terminals given back.
+TEST_F(Visit, QuitAndTheUserSignalsEndTheVisitAsATerminationDoes)
+{
+    for (int signal_number : {SIGQUIT, SIGUSR1, SIGUSR2}) {
+        SCOPED_TRACE(signal_number);
+        DoorFolder fresh;
+        fresh.run_setup(
+            {"3", "Test BBS", "Ann", "Lee", (fresh.path() / "Door.sys").string(), "NONE", "NONE", "2", "U"});
+        fresh.write("Door.sys", door_sys("SIGNALLED", 60, 1));
+        fresh.write("PEGOLA.dat", quoted("", today(), "") + quoted("SIGNALLED", "01-01-2026", " 30"));
+        DoorSession door(fresh, StartOptions{{(fresh.path() / "Pegola.cfg").string()}});
+        reach_menu(door);
+        door.signal(signal_number);
+        EXPECT_EQ(door.wait_for_exit(), 0);
+        EXPECT_TRUE(door.sysop_sees("Carrier Dropped !!!", 0ms)) << door.describe();
+        EXPECT_NE(fresh.read("PEGOLA.dat").find(quoted("SIGNALLED", today(), " 30")), std::string::npos)
+            << fresh.read("PEGOLA.dat");
+        EXPECT_TRUE(door.sysop_terminal_is_canonical());
+        EXPECT_TRUE(door.line_settings_as_found());
+    }
+}
+
 // A crash or an abort runs no destructor: the last resort gives both terminals back all the same, and the
 // door still dies of the signal, so the BBS sees what happened.
 TEST_F(Visit, ACrashGivesBothTerminalsBack)
 {
-    for (int signal_number : {SIGSEGV, SIGABRT}) {
+    // A timer and a processor limit the host set end the door as a crash does.
+    for (int signal_number : {SIGSEGV, SIGABRT, SIGALRM, SIGXCPU}) {
         SCOPED_TRACE(signal_number);
         set_up_board("3", "Door.sys");
         folder.write("Door.sys", door_sys("CRASHER", 60, 1));
