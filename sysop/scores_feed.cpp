@@ -22,22 +22,32 @@ std::string utf8_of(std::string_view cp437)
     return text;
 }
 
-std::string json_string(std::string_view cp437)
+// The text in UTF-8, each character that escape has a replacement for replaced.
+std::string utf8_escaped(std::string_view cp437, std::string_view (*escape)(char))
 {
-    std::string quoted = "\"";
+    std::string text;
     for (char c : utf8_of(cp437)) {
-        switch (c) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        // A page that puts the feed inside a script element must not meet its end tag in a name.
-        case '<': quoted += "\\u003c"; break;
-        case '>': quoted += "\\u003e"; break;
-        case '&': quoted += "\\u0026"; break;
-        default: quoted += c; break;
-        }
+        std::string_view replacement = escape(c);
+        if (replacement.empty()) text += c;
+        else text += replacement;
     }
-    return quoted + "\"";
+    return text;
 }
+
+std::string_view json_escape(char c)
+{
+    switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    // A page that puts the feed inside a script element must not meet its end tag in a name.
+    case '<': return "\\u003c";
+    case '>': return "\\u003e";
+    case '&': return "\\u0026";
+    default: return {};
+    }
+}
+
+std::string json_string(std::string_view cp437) { return "\"" + utf8_escaped(cp437, json_escape) + "\""; }
 
 // The account as a JSON number: whole dollars as an integer, null for a value JSON cannot hold.
 std::string json_account(std::string_view account_text)
@@ -61,21 +71,19 @@ std::string json_champion(const PlayerRecord& record, bool with_date)
     return object + "}";
 }
 
-std::string html_text(std::string_view cp437)
+std::string_view html_escape(char c)
 {
-    std::string escaped;
-    for (char c : utf8_of(cp437)) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&#39;"; break;
-        default: escaped += c; break;
-        }
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return {};
     }
-    return escaped;
 }
+
+std::string html_text(std::string_view cp437) { return utf8_escaped(cp437, html_escape); }
 
 std::string html_champion(std::string_view title, const PlayerRecord& record, bool with_date)
 {

@@ -54,10 +54,10 @@ for library in 'libtelnet[0-9]' 'libstdc\+\+6' 'libc6' 'libgcc-s1'; do
     echo "$depends" | grep -qE "(^|, )$library( |,|$)" || fail "Depends does not name $library: $depends"
 done
 
-lintian --fail-on error --display-info "$package" >"$scratch/lintian.log" 2>&1
+lintian --fail-on error,warning --display-info "$package" >"$scratch/lintian.log" 2>&1
 status=$?
 grep -vE '^running with root privileges' "$scratch/lintian.log"
-[ "$status" -eq 0 ] || fail "lintian found errors (status $status)"
+[ "$status" -eq 0 ] || fail "lintian found errors or warnings (status $status)"
 
 root="$scratch/root"
 dpkg-deb -x "$package" "$root" || fail "dpkg-deb -x"

@@ -57,46 +57,47 @@ TEST(Instructions, CopiedOnlyWhereNoCopyExistsInAnyLetterCase)
     }
 }
 
-// The program copied into an installation's layout under prefix: prefix/games/pegola-setup.
-std::filesystem::path install_program(const std::filesystem::path& prefix)
-{
-    std::filesystem::create_directories(prefix / "games");
-    std::filesystem::copy_file(built_setup_program, prefix / "games" / "pegola-setup");
-    return prefix / "games" / "pegola-setup";
-}
+// The built program copied into an installation's layout under a scratch prefix: prefix/games/pegola-setup,
+// its data folder prefix/share/games/pegola (not made).
+struct InstalledSetup {
+    InstalledSetup()
+    {
+        std::filesystem::create_directories(prefix / "games");
+        std::filesystem::copy_file(built_setup_program, prefix / "games" / "pegola-setup");
+        options.program = prefix / "games" / "pegola-setup";
+    }
+    ScratchFolder prefix;
+    RunOptions options;
+    const std::filesystem::path data = std::filesystem::canonical(prefix.path()) / "share" / "games" / "pegola";
+};
 
 TEST(Instructions, AnInstalledProgramTakesThemFromTheDataFolderBesideIt)
 {
-    ScratchFolder prefix;
+    InstalledSetup installed;
     ScratchFolder folder;
-    RunOptions installed;
-    installed.program = install_program(prefix.path());
-    const std::filesystem::path data = std::filesystem::canonical(prefix.path()) / "share" / "games" / "pegola";
-    std::filesystem::create_directories(data);
-    put_file(data / "PEGOLA.HLP", "Installed instructions\r\n");
+    std::filesystem::create_directories(installed.data);
+    put_file(installed.data / "PEGOLA.HLP", "Installed instructions\r\n");
 
-    Outcome run = run_setup(folder.path(), answers, installed);
+    Outcome run = run_setup(folder.path(), answers, installed.options);
 
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(file_bytes(folder / "PEGOLA.HLP"), "Installed instructions\r\n");
-    EXPECT_EQ(occurrences(run.out, "Copied " + (data / "PEGOLA.HLP").string() + " into this folder.\n"), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "Copied " + (installed.data / "PEGOLA.HLP").string() + " into this folder.\n"), 1u)
+        << run.out;
 }
 
 TEST(Instructions, NoneToCopySaysWhereSetupLookedAndStillFinishes)
 {
-    ScratchFolder prefix;
+    InstalledSetup installed;
     ScratchFolder folder;
-    RunOptions installed;
-    installed.program = install_program(prefix.path());
-    const std::filesystem::path data = std::filesystem::canonical(prefix.path()) / "share" / "games" / "pegola";
 
-    Outcome run = run_setup(folder.path(), answers, installed);
+    Outcome run = run_setup(folder.path(), answers, installed.options);
 
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(file_bytes(folder / "PEGOLA.HLP"), std::nullopt);
     EXPECT_EQ(file_bytes(folder / "Pegola.cfg"),
               "Night Owl BBS\r\nAnn\r\nLee\r\n/bbs/node1/Door.sys\r\nNONE\r\nNONE\r\n30\r\nU\r\n");
-    EXPECT_EQ(occurrences(run.out, "No PEGOLA.HLP was found to copy in " + data.string() +
+    EXPECT_EQ(occurrences(run.out, "No PEGOLA.HLP was found to copy in " + installed.data.string() +
                                        ": copy it into this folder, or callers who ask for the instructions meet "
                                        "an error.\n"),
               1u)
