@@ -18,6 +18,7 @@ if [ "${1:-}" = "--tests" ]; then
     # The manual pages' lint, and the Debian package's making and checking.
     have mandoc || needed+=(mandoc)
     have dpkg-shlibdeps || needed+=(dpkg-dev)
+    have file || needed+=(file) # cpack finds the programs whose libraries it names by it
     have lintian || needed+=(lintian)
 fi
 
