@@ -1,13 +1,26 @@
 #include "core/system_call.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace pegola::core {
 
+namespace {
+
+// Set from a signal handler, so of static storage: the one thing such a handler can reach.
+volatile std::sig_atomic_t stop_signal_noted = 0;
+
+} // namespace
+
+void note_stop_signal() noexcept { stop_signal_noted = 1; }
+
 Descriptor open_file(const char* path, int flags, mode_t mode)
 {
-    return Descriptor(retry_eintr([&] { return ::open(path, flags, mode); }));
+    for (;;) {
+        const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+        if (fd != -1 || errno != EINTR || stop_signal_noted != 0) return Descriptor(fd);
+    }
 }
 
 int write_all(int fd, std::string_view bytes)

@@ -19,8 +19,14 @@ auto retry_eintr(Call call)
     }
 }
 
-// open(2), retried; a descriptor that is not open (errno set) when it fails.
+// open(2) that never waits for a FIFO's other end or a device's carrier (O_NONBLOCK and O_NOCTTY are added),
+// retried when a signal interrupts it unless the signal told the program to stop; a descriptor that is not
+// open (errno set) when it fails.
 Descriptor open_file(const char* path, int flags, mode_t mode = 0);
+
+// Called by a program's handler for a signal that tells it to stop (the BBS hanging up or ending it): an
+// open_file that such a signal interrupts gives up with EINTR instead of trying again. Async-signal-safe.
+void note_stop_signal() noexcept;
 
 // Writes every byte: 0, or the errno of the write that failed (ENOSPC for one that took nothing).
 int write_all(int fd, std::string_view bytes);

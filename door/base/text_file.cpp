@@ -9,6 +9,7 @@
 
 #include "core/descriptor.h"
 #include "core/system_call.h"
+#include "door/base/report_text.h"
 #include "door/base/run_time_failure.h"
 
 namespace pegola {
@@ -16,6 +17,9 @@ namespace pegola {
 namespace {
 
 // The kernel says "no such file" for a missing folder too; the door tells the two apart.
+// A path longer than any the system opens is shown cut: it came from outside (the command line, a drop file).
+std::string shown_path(const std::filesystem::path& path) { return shown_in_report(path.string(), longest_path_shown); }
+
 [[noreturn]] void fail_to_open(int error, const std::string& what, const std::filesystem::path& folder)
 {
     std::error_code ignored;
@@ -29,15 +33,20 @@ namespace {
 std::string read_whole_file(const std::filesystem::path& path, std::size_t limit)
 {
     core::Descriptor fd = core::open_file(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (!fd.is_open()) fail_to_open(errno, "cannot open " + path.string(), path.parent_path());
+    if (!fd.is_open()) fail_to_open(errno, "cannot open " + shown_path(path), path.parent_path());
     struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) fail_for_errno(EISDIR, "cannot read " + path.string());
+    if (::fstat(fd.get(), &info) != 0) fail_for_errno(errno, "cannot read " + shown_path(path));
+    if (S_ISDIR(info.st_mode)) fail_for_errno(EISDIR, "cannot read " + shown_path(path));
+    // A FIFO would wait for a writer, a device might never end: the door's files are files.
+    if (!S_ISREG(info.st_mode))
+        throw RunTimeFailure(failure::path_file_access_error,
+                             "cannot read " + shown_path(path) + ": not a regular file");
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < limit) {
         ssize_t n =
             core::retry_eintr([&] { return ::read(fd.get(), buffer, std::min(sizeof buffer, limit - bytes.size())); });
-        if (n < 0) fail_for_errno(errno, "cannot read " + path.string());
+        if (n < 0) fail_for_errno(errno, "cannot read " + shown_path(path));
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }

@@ -19,7 +19,7 @@ using core::remove_abandoned_temporaries;
 using core::resolve_any_case;
 
 // The whole file, or its first limit bytes; a run-time failure with the code for the system's error
-// when it cannot be read.
+// when it cannot be read, or failure 75 when it is not a regular file (a FIFO, a device).
 std::string read_whole_file(const std::filesystem::path& path, std::size_t limit = SIZE_MAX);
 
 // Lines ended by CR LF, a lone LF or a lone CR; a last line without an end counts too.

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "core/system_call.h"
+
 namespace pegola::control {
 
 namespace {
@@ -19,6 +21,7 @@ extern "C" void note_hangup(int)
 {
     int saved_errno = errno;
     hangup_flag = 1;
+    core::note_stop_signal();
     if (wake_pipe[1] >= 0) [[maybe_unused]]
         auto written = ::write(wake_pipe[1], "!", 1);
     errno = saved_errno;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace pegola::line {
 namespace {
@@ -17,12 +18,29 @@ const char* file_kind(mode_t mode)
     if (S_ISREG(mode)) return "a regular file";
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a pipe";
-    if (S_ISCHR(mode)) return "a character device that is not a terminal";
+    if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     return "of another kind";
 }
 
+bool is_dev_null(const struct stat& status)
+{
+    struct stat null_device {};
+    return S_ISCHR(status.st_mode) && ::stat("/dev/null", &null_device) == 0 && status.st_rdev == null_device.st_rdev;
+}
+
 } // namespace
+
+std::string standard_streams_problem()
+{
+    for (const auto& [fd, name] :
+         {std::pair{STDIN_FILENO, "Standard input"}, std::pair{STDOUT_FILENO, "Standard output"}}) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) return std::string(name) + " is not open: " + std::strerror(errno);
+        if (is_dev_null(status)) return std::string(name) + " is /dev/null (or was not open), where no caller can be";
+    }
+    return {};
+}
 
 HandleCheck check_inherited_handle(int handle)
 {

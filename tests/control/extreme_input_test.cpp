@@ -62,12 +62,12 @@ TEST_F(ExtremeDropFile, TenMegabytesAfterTheFieldsChangeNothing)
     EXPECT_EQ(pcb.port_text, "2");
 }
 
-TEST_F(ExtremeDropFile, AnEndlessFileIsReadOnlyAsFarAsTheLayoutsNeed)
+// A device never ends (and a FIFO waits for a writer): only a regular file is read, whatever the layout.
+TEST_F(ExtremeDropFile, AnEndlessDeviceIsRefusedNotRead)
 {
-    for (const char* layout : {"WILDCAT", "GAP", "SPITFIRE", "QBBS", "PCB"}) {
-        DropFile drop = read_drop_file(layout, "/dev/zero");
-        EXPECT_EQ(drop.caller_name.find_first_not_of(std::string("\0 ", 2)), std::string::npos) << layout;
-    }
+    for (const char* layout : {"WILDCAT", "GAP", "SPITFIRE", "QBBS", "PCB"})
+        EXPECT_EQ(failure_code_of([&] { read_drop_file(layout, "/dev/zero"); }), failure::path_file_access_error)
+            << layout;
 }
 
 TEST_F(ExtremeDropFile, ALineOfAMegabyteIsTakenWholeAndTheLinesAfterItStillCount)
@@ -149,9 +149,10 @@ TEST_F(ExtremeConfiguration, ALineOfAMegabyteIsTakenWhole)
     EXPECT_EQ(state.port_irq, 5);
 }
 
-TEST_F(ExtremeConfiguration, AnEndlessFileIsOneLongLineNotAHang)
+TEST_F(ExtremeConfiguration, AnEndlessDeviceIsRefusedNotRead)
 {
-    EXPECT_EQ(failure_code_of([&] { read_configuration_file(host.door, "/dev/zero"); }), failure::input_past_end);
+    EXPECT_EQ(failure_code_of([&] { read_configuration_file(host.door, "/dev/zero"); }),
+              failure::path_file_access_error);
 }
 
 TEST_F(ExtremeConfiguration, BytesZeroAndFFAreTakenAsTheyAre)

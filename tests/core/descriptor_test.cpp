@@ -6,6 +6,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/core/scratch_folder.h"
@@ -75,6 +78,35 @@ TEST(OpenFile, AFailedOpenIsADescriptorNotOpenWithErrnoSet)
     Descriptor fd = open_file((folder / "missing").c_str(), O_RDONLY);
     EXPECT_FALSE(fd.is_open());
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Run in a child, so that an open that waits for ever fails the test instead of hanging it.
+int exit_code_of_child(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(10'000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+TEST(OpenFile, AFifoWithNobodyAtItsOtherEndNeverHoldsTheOpen)
+{
+    testing::ScratchFolder folder;
+    const std::string fifo = (folder / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // Reading, it opens at once (what it is decides what the program does with it); writing, it fails at once.
+    EXPECT_EQ(exit_code_of_child([&] { return open_file(fifo.c_str(), O_RDONLY).is_open() ? 0 : 1; }), 0);
+    EXPECT_EQ(exit_code_of_child([&] {
+                  const bool opened = open_file(fifo.c_str(), O_WRONLY).is_open();
+                  return !opened && errno == ENXIO ? 0 : 1;
+              }),
+              0);
 }
 
 TEST(SyncFile, AFileWithNothingToSyncCountsAsSyncedAndABadOneDoesNot)

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 #include "tests/e2e/door_session.h"
 #include "tests/e2e/peg_caller.h"
@@ -374,6 +375,43 @@ TEST_F(Visit, AMissingInstructionsFileIsReportedLoggedAndSavesNothing)
     std::string log = folder.read("PEGOLA.Err");
     EXPECT_EQ(log.rfind("PEGOLA ERROR 53 on " + today() + " at ", 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+// A drop file or instructions file that is a FIFO with no writer (or any file that is not a regular one)
+// cannot hold the door: it is reported at once as the failure it is, and the visit ends.
+TEST_F(Visit, AFifoInAFilesPlaceIsAFailureAtOnceNotAWaitForEver)
+{
+    struct Case {
+        const char* what;
+        const char* fifo;
+        bool at_the_menu; // the caller asks for the instructions there
+    };
+    const Case cases[] = {
+        {"the drop file", "Door.sys", false},
+        {"the instructions", "PEGOLA.HLP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorFolder fresh;
+        fresh.run_setup(
+            {"3", "Test BBS", "Ann", "Lee", (fresh.path() / "Door.sys").string(), "NONE", "NONE", "2", "U"});
+        fresh.write("Door.sys", door_sys("PIPED", 60, 1));
+        std::filesystem::remove(fresh.path() / c.fifo);
+        ASSERT_EQ(::mkfifo((fresh.path() / c.fifo).c_str(), 0644), 0);
+        const std::string before = fresh.read("PEGOLA.dat");
+        DoorSession door(fresh, StartOptions{{(fresh.path() / "Pegola.cfg").string()}});
+        if (c.at_the_menu) {
+            reach_menu(door);
+            door.caller_types("3");
+            EXPECT_TRUE(door.caller_sees("Error  75", 10s)) << door.describe();
+        }
+        EXPECT_EQ(door.wait_for_exit(10s), 1) << door.describe();
+        EXPECT_NE(door.sysop_bytes().find(std::string(c.fifo) + ": not a regular file"), std::string::npos)
+            << door.sysop_bytes();
+        EXPECT_EQ(fresh.read("PEGOLA.Err").rfind("PEGOLA ERROR 75 on " + today(), 0), 0u) << fresh.read("PEGOLA.Err");
+        EXPECT_EQ(fresh.read("PEGOLA.dat"), before);
+        EXPECT_TRUE(door.sysop_terminal_is_canonical());
+    }
 }
 
 // The door's own memory runs out in mid-visit (the instructions file is bigger than all the door may
