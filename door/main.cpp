@@ -15,10 +15,12 @@
 #include "door/base/door.h"
 #include "door/base/last_resort.h"
 #include "door/base/random_source.h"
+#include "door/base/report_text.h"
 #include "door/base/visit_end.h"
 #include "door/control/caller_line.h"
 #include "door/control/command_options.h"
 #include "door/control/signals.h"
+#include "door/control/standard_descriptors.h"
 #include "door/control/start_up.h"
 #include "door/control/sysop_reports.h"
 #include "door/control/visit.h"
@@ -43,6 +45,7 @@ void say_to_sysop(const std::string& text)
 int main(int argc, char** argv)
 try {
     using namespace pegola;
+    control::open_missing_standard_descriptors();
     const char* charset_variable = std::getenv("PEGOLA_CHARSET");
     const control::ParsedCommand command =
         control::parse_command(std::vector<std::string>(argv + 1, argv + argc),
@@ -61,7 +64,8 @@ try {
     // Taken before anything is read, as make and tar take -C: the folder the BBS started the door in
     // no longer matters.
     if (options.folder && ::chdir(options.folder->c_str()) != 0) {
-        say_to_sysop("cannot enter the door's folder " + *options.folder + ": " + std::strerror(errno));
+        say_to_sysop("cannot enter the door's folder " + shown_in_report(*options.folder, longest_path_shown) + ": " +
+                     std::strerror(errno));
         return exit_status::bad_command_line;
     }
     const std::string tail = control::command_tail(options.tail_words);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "door/base/report_text.h"
 #include "door/line/inherited_handle.h"
 #include "door/line/stream_line.h"
 #include "door/line/telnet_line.h"
@@ -22,16 +23,7 @@ bool telnet_wanted(TelnetChoice choice, bool by_line)
     return by_line;
 }
 
-// A drop file's field as its one-line report shows it: a line of the file may be a megabyte long, or hold
-// bytes that would move the cursor of the terminal the report is read on.
-std::string shown(std::string_view field)
-{
-    constexpr std::size_t longest = 40;
-    std::string text(field.substr(0, longest));
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    return field.size() > longest ? text + "..." : text;
-}
+std::string shown(std::string_view field) { return shown_in_report(field); }
 
 int handed_descriptor(const DropFile& drop, line::HandleKind wanted, const char* wanted_text)
 {
@@ -89,6 +81,9 @@ CallerLine::~CallerLine() = default;
 
 void CallerLine::build(const LineChoice& choice)
 {
+    // Looked at here, where the program's own descriptors are taken, and before anything is sent.
+    if (choice.kind == LineKind::standard_streams)
+        if (std::string problem = line::standard_streams_problem(); !problem.empty()) throw UnusableLine{problem};
     set_below(tty_);
     charset_ = nullptr;
     stack_.clear();

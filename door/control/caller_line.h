@@ -61,6 +61,7 @@ LineChoice choose_line(const DropFile& drop, const CommandOptions& options);
 class LinePlace {
 public:
     virtual ~LinePlace() = default;
+    // May throw UnusableLine: standard input and output that cannot carry a caller (not open, or /dev/null).
     virtual void build(const LineChoice& choice) = 0;
     // Start-up has chosen the caller's line (a local caller included), before anything is sent or drawn.
     virtual void chosen(const LineChoice&) {}

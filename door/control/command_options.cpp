@@ -4,6 +4,7 @@
 
 #include "door/base/capitals.h"
 #include "door/base/door_state.h"
+#include "door/base/report_text.h"
 
 namespace pegola::control {
 
@@ -19,14 +20,7 @@ std::optional<CharsetChoice> charset_named(std::string_view name)
     return std::nullopt;
 }
 
-// A word as the report shows it: control bytes would break its one line, or move a terminal's cursor.
-std::string shown(std::string_view word)
-{
-    std::string text(word);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    return text;
-}
+std::string shown(std::string_view word) { return shown_in_report(word); }
 
 ParsedCommand refused(std::string problem)
 {

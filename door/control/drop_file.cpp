@@ -142,6 +142,22 @@ CommType comm_type_from(std::string_view text)
     return CommType::unknown;
 }
 
+// A DOOR32.SYS value without the blanks and tabs a board (or a sysop's editor) may leave around it.
+std::string_view value(std::string_view line)
+{
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+// An editor of today may begin the file with UTF-8's byte-order mark; it is no part of the first line.
+std::string_view without_byte_order_mark(std::string_view bytes)
+{
+    constexpr std::string_view mark = "\xef\xbb\xbf";
+    if (bytes.starts_with(mark)) bytes.remove_prefix(mark.size());
+    return bytes;
+}
+
 DropFile read_door32(const LineTable& line, const std::filesystem::path& path)
 {
     if (line.size() < door32_line_count)
@@ -151,10 +167,10 @@ DropFile read_door32(const LineTable& line, const std::filesystem::path& path)
     DropFile result;
     result.door32 = true;
     // Callers of a modern board know each other by handle, and the bulletins are public.
-    std::string_view handle_name = trimmed(line[7]);
-    result.caller_name = std::string(handle_name.empty() ? trimmed(line[6]) : handle_name);
-    result.minutes_left = minutes_minus_two(number_text_value(line[9]));
-    switch (to_int16_clamped(number_text_value(line[10]))) {
+    std::string_view handle_name = value(line[7]);
+    result.caller_name = std::string(handle_name.empty() ? value(line[6]) : handle_name);
+    result.minutes_left = minutes_minus_two(number_text_value(value(line[9])));
+    switch (to_int16_clamped(number_text_value(value(line[10])))) {
     case 1:                                                     // ANSI
     case 2:                                                     // Avatar
     case 4: result.graphics_mode = GraphicsMode::colour; break; // MaxGfx
@@ -164,11 +180,11 @@ DropFile read_door32(const LineTable& line, const std::filesystem::path& path)
         break;
     default: result.graphics_mode = GraphicsMode::mono; break; // 0 ASCII, and what no board writes
     }
-    result.comm_type_text = std::string(trimmed(line[1]));
+    result.comm_type_text = std::string(value(line[1]));
     result.comm_type = comm_type_from(result.comm_type_text);
-    result.handle_text = std::string(trimmed(line[2]));
+    result.handle_text = std::string(value(line[2]));
     result.handle = descriptor_number(result.handle_text);
-    result.node = trimmed(line[11]);
+    result.node = value(line[11]);
     if (result.comm_type == CommType::local) mark_local(result);
     else result.link_label = "Current";
     return result;
@@ -184,7 +200,8 @@ bool is_door32_name(const std::filesystem::path& path)
 DropFile read_drop_file(std::string_view bbs_type, const std::filesystem::path& path)
 {
     std::filesystem::path found = resolve_any_case(path);
-    if (is_door32_name(path)) return read_door32(LineTable(read_whole_file(found, text_drop_file_limit)), found);
+    if (is_door32_name(path))
+        return read_door32(LineTable(without_byte_order_mark(read_whole_file(found, text_drop_file_limit))), found);
     if (bbs_type == "PCB") return read_pcb_record(read_whole_file(found, pcb_record_size), found);
     DropFile result = read_text_layout(bbs_type, LineTable(read_whole_file(found, text_drop_file_limit)));
     // QuickBBS names the file by its node: DORINFO3.DEF; DORINFO1.DEF may also stand for any single node.

@@ -19,4 +19,8 @@ struct HandleCheck {
 
 HandleCheck check_inherited_handle(int handle);
 
+// Why standard input and output cannot carry a caller, or empty text. Each must be open, and not /dev/null: a
+// host that left them closed finds them there, since the door opens every closed one of 0 to 2 on it at start.
+std::string standard_streams_problem();
+
 } // namespace pegola::line

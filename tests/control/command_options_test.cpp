@@ -105,7 +105,7 @@ struct RefusedCase {
     const char* label;
     Words arguments;
     std::optional<std::string> charset_variable;
-    const char* named; // what the one line must name
+    std::string named; // what the one line must name
 };
 
 TEST(CommandOptions, AWordItCannotReadIsOneLineNamingItAndTheUsage)
@@ -126,6 +126,10 @@ TEST(CommandOptions, AWordItCannotReadIsOneLineNamingItAndTheUsage)
         {"--folder= empty", {"--folder=", "cfg"}, {}, "--folder"},
         {"--log without a file", {"--log"}, {}, "--log"},
         {"control bytes are shown, not sent", {"--x\n\x1b[2J", "cfg"}, {}, "'--x??[2J'"},
+        {"a huge word is shown cut",
+         {"--" + std::string(131'000, 'x'), "cfg"},
+         {},
+         "'--" + std::string(38, 'x') + "...'"},
     };
     for (const auto& c : cases) {
         ParsedCommand parsed = parse_command(c.arguments, c.charset_variable);
@@ -133,6 +137,7 @@ TEST(CommandOptions, AWordItCannotReadIsOneLineNamingItAndTheUsage)
         EXPECT_NE(parsed.problem.find(c.named), std::string::npos) << c.label << ": " << parsed.problem;
         EXPECT_NE(parsed.problem.find("usage: pegola [OPTION]... CONFIG-FILE | LOCAL"), std::string::npos) << c.label;
         EXPECT_EQ(parsed.problem.find('\n'), std::string::npos) << c.label << ": one line";
+        EXPECT_LT(parsed.problem.size(), 200u) << c.label;
     }
 }
 

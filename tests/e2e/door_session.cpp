@@ -282,6 +282,7 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    for (int fd : options.closed_descriptors) ::close(fd);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
 }

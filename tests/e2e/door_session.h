@@ -84,6 +84,8 @@ struct StartOptions {
     bool headless = false;
     // The umask the door starts with.
     mode_t umask = 022;
+    // Descriptors the host leaves closed (of 0, 1 and 2), as a careless one does.
+    std::vector<int> closed_descriptors{};
 };
 constexpr const char* headless_output = "door-output.txt";
 

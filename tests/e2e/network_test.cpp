@@ -302,6 +302,39 @@ StartOptions on_stdio_pty(const DoorFolder& folder)
     return start;
 }
 
+// A host that starts the door with standard input (or all of 0 to 2) closed: the door's own pipe or files
+// would take those numbers, and under --stdio the door would talk to itself. The line cannot be used.
+TEST_F(NetworkVisit, StdioWithStandardInputClosedIsALineThatCannotBeUsed)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> closed;
+        bool report_on_the_sysops_terminal; // standard error is still there
+    };
+    const Case cases[] = {
+        {"standard input closed", {0}, true},
+        {"0 to 2 closed", {0, 1, 2}, false},
+    };
+    folder.write("door32.sys", door32_sys("NOBODY THERE", 60, 0, "0"));
+    const std::string before = folder.read("PEGOLA.dat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartOptions start;
+        start.arguments = {"--stdio", (folder.path() / "Pegola.cfg").string()};
+        start.link = Link::stdio_pty;
+        start.closed_descriptors = c.closed;
+        DoorSession door(folder, start);
+        EXPECT_EQ(door.wait_for_exit(10s), 3) << door.describe();
+        const std::string report = "Standard input is /dev/null (or was not open)";
+        if (c.report_on_the_sysops_terminal) EXPECT_TRUE(door.sysop_sees(report, 0ms)) << door.sysop_bytes();
+        else EXPECT_NE(folder.read("PEGOLA.log").find(report), std::string::npos) << folder.read("PEGOLA.log");
+        EXPECT_EQ(door.line_bytes(), "") << "nothing is sent";
+        EXPECT_EQ(door.line_bytes().find("DETECTED!"), std::string::npos);
+        EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+        EXPECT_FALSE(folder.has("PEGOLA.Err"));
+    }
+}
+
 TEST_F(NetworkVisit, TheSameDoorUnderStdioOnAPty)
 {
     folder.write("door32.sys", door32_sys("PTY CALLER", 60, 0, "0"));

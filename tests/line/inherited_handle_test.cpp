@@ -40,7 +40,7 @@ TEST(InheritedHandle, SaysWhatKindEachDescriptorIs)
         {"regular file", [] { return Fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC)); }, HandleKind::other,
          "is a regular file"},
         {"/dev/null", [] { return Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }, HandleKind::other,
-         "character device that is not a terminal"},
+         "is a character device, not a socket or a terminal"},
         {"listening socket",
          [] {
              Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -1,0 +1,11 @@
+// Descriptors 0 to 2 as the host left them. One left closed would be taken by the next descriptor the door
+// makes (the hang-up's wake pipe, a file it opens), which would then be read as the caller's keys or written
+// to as the door's output and reports.
+#pragma once
+
+namespace pegola::control {
+
+// Opens each of descriptors 0 to 2 that is not open on /dev/null, for reading and writing; before anything else.
+void open_missing_standard_descriptors();
+
+} // namespace pegola::control
