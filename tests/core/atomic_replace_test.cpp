@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/core/scratch_folder.h"
@@ -255,6 +256,23 @@ TEST(ReplaceFile, AFileThatHoldsExactlyTheBytesAlreadyIsLeftAsItIs)
         EXPECT_EQ(syncs != 0, c.replaced) << "a file left alone costs no sync";
         EXPECT_EQ(folder.names(), Names{"PEGOLA.dat"});
     }
+}
+
+// Looking at what the file holds must not open a FIFO for reading and wait there for a writer.
+TEST(ReplaceFile, AFifoInTheFilesPlaceIsReplacedWithoutWaitingForAWriter)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "mono.txt").c_str(), 0644), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        ::_exit(replace_file(folder / "mono.txt", "new") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child was stopped by its alarm";
+    EXPECT_TRUE(S_ISREG(status_of(folder / "mono.txt").st_mode));
+    EXPECT_EQ(folder.contents("mono.txt"), "new");
 }
 
 TEST(FolderSyncs, TheRenamesOfSeveralFilesShareOneSyncOfEachFolder)

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "core/descriptor.h"
+#include "door/records/data_lock.h"
 
 #include "door/records/exit_path.h"
 #include "door/records/player_file.h"
@@ -114,6 +120,45 @@ TEST_F(ExitPath, TheSaveRemovesTheTemporariesOfADoorKilledWhileSaving)
     EXPECT_EQ(players(), header() + quoted("CALLER", today, " 500"));
     for (const auto& name : abandoned) EXPECT_FALSE(exists(name)) << name;
     for (const auto& name : others) EXPECT_EQ(contents(name), "kept") << name;
+}
+
+// Another node's save waits while this one holds the data lock: nothing that can itself wait (a send
+// to a caller who may hold output, a pause, a prompt) happens meanwhile.
+TEST_F(ExitPath, NothingIsSentAndNothingWaitedForWhileTheDataLockIsHeld)
+{
+    const std::filesystem::path lock_file = in_folder(records::data_lock_name);
+    int looks = 0, under_lock = 0;
+    auto look = [&] {
+        ++looks;
+        core::Descriptor other(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(other.is_open());
+        if (::flock(other.get(), LOCK_EX | LOCK_NB) != 0) ++under_lock;
+    };
+    const struct {
+        double account;
+        std::string player_file;
+    } cases[] = {
+        {400, header() + quoted("OTHER", "12-02-2026", " 450") + quoted("CALLER", today, " 400")},
+        // A new all-time record: every file is written.
+        {30000, header() + quoted("CALLER", today, " 30000") + quoted("OTHER", "12-02-2026", " 450")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        looks = under_lock = 0;
+        visit(header() + quoted("CALLER", "12-01-2026", " 500") + quoted("OTHER", "12-02-2026", " 450"), c.account);
+        state.exit_reason = game_over;
+        host.caller_types("Y");
+        host.caller_types("\r");
+        host.line.before_send = look;
+        host.clock.before_wait = look;
+        EXPECT_EQ(finish_visit(host.door), 0);
+        host.line.before_send = nullptr;
+        host.clock.before_wait = nullptr;
+        EXPECT_TRUE(host.script_done());
+        EXPECT_EQ(players(), c.player_file);
+        EXPECT_GT(looks, 10) << "the exit path sent its lines and waited for the answers";
+        EXPECT_EQ(under_lock, 0);
+    }
 }
 
 TEST_F(ExitPath, AfterAGameNSaysGoodbyeAndAnyOtherAnswerShowsTheScores)

@@ -30,6 +30,7 @@ std::uint8_t FakeLine::line_read_byte()
 
 void FakeLine::line_send(std::string_view bytes)
 {
+    if (before_send) before_send();
     if (!carrier) return;
     queued.append(bytes);
     line_push_output();
@@ -70,6 +71,7 @@ LocalTime FakeClock::local_now()
 
 void FakeClock::wait(std::initializer_list<int>, std::initializer_list<int> writable, std::chrono::milliseconds timeout)
 {
+    if (before_wait) before_wait();
     ++waits;
     if (std::any_of(writable.begin(), writable.end(), [](int handle) { return handle >= 0; })) ++waits_for_room;
     if (waits > 5'000'000) throw std::runtime_error("the door waited for ever: the script has no answer for it");

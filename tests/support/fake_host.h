@@ -54,6 +54,8 @@ public:
     long hold_after_bytes = -1;
     std::string queued;
     std::size_t queue_limit = 64 * 1024;
+    // Called before each send, to look at what else holds at that moment.
+    std::function<void()> before_send;
 };
 
 class FixedRandom final : public RandomSource {
@@ -100,6 +102,8 @@ public:
     long waits = 0;
     // Waits that watched a descriptor for room to write.
     long waits_for_room = 0;
+    // Called before each wait, to look at what else holds at that moment.
+    std::function<void()> before_wait;
 
 private:
     FakeHost& host_;
