@@ -137,6 +137,9 @@ std::string usage_text()
            "      --version         show the version and end\n"
            "      --                end of the options, before a configuration path that starts with '-'\n"
            "\n"
+           "Every visit serves its console to pegola-sysop (watch, F10, who) on a Unix socket in the door's\n"
+           "folder, PEGOLA-nodeN.sock for node N; only this user and root may attach.\n"
+           "\n"
            "Exit status: 0 the visit ended (--help and --version too); 1 a failure was reported and logged\n"
            "in PEGOLA.Err; 2 a failure could not be handled; 3 the caller's line could not be used;\n"
            "64 the command line was not understood (or -C names a folder that cannot be entered).\n";

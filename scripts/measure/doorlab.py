@@ -376,6 +376,44 @@ def ready(fds, wait):
     return [fd for fd, _ in poller.poll(max(0, int(wait * 1000)))]
 
 
+def round_trip(master, others, key, done, patience=2.0):
+    """Seconds from writing key on master until done(received) holds; None when it never does."""
+    received = bytearray()
+    fds = [master] + others
+    start = time.perf_counter()
+    os.write(master, key)
+    deadline = start + patience
+    while True:
+        ready, _, _ = select.select(fds, [], [], max(0.0, deadline - time.perf_counter()))
+        now = time.perf_counter()
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except BlockingIOError:
+                continue
+            if fd == master:
+                received += data
+        if done(received):
+            return now - start, received
+        if now > deadline:
+            return None, received
+
+
+def settle(fds, seconds):
+    """Drains every descriptor for a while: the breath a caller takes between two keys."""
+    end = time.perf_counter() + seconds
+    while True:
+        left = end - time.perf_counter()
+        if left <= 0:
+            return
+        ready, _, _ = select.select(fds, [], [], left)
+        for fd in ready:
+            try:
+                os.read(fd, 65536)
+            except (BlockingIOError, OSError):
+                pass
+
+
 def new_pty(size=(25, 80)):
     """A pty pair, the master not blocking; the program on the slave sets its own modes."""
     master, slave = os.openpty()

@@ -52,44 +52,6 @@ int main(int argc, char **argv)
 """
 
 
-def round_trip(master, others, key, done, patience=2.0):
-    """Seconds from writing key on master until done(received) holds; None when it never does."""
-    received = bytearray()
-    fds = [master] + others
-    start = time.perf_counter()
-    os.write(master, key)
-    deadline = start + patience
-    while True:
-        ready, _, _ = select.select(fds, [], [], max(0.0, deadline - time.perf_counter()))
-        now = time.perf_counter()
-        for fd in ready:
-            try:
-                data = os.read(fd, 65536)
-            except BlockingIOError:
-                continue
-            if fd == master:
-                received += data
-        if done(received):
-            return now - start, received
-        if now > deadline:
-            return None, received
-
-
-def settle(fds, seconds):
-    """Drains every pty for a while: the breath a caller takes between two keys."""
-    end = time.perf_counter() + seconds
-    while True:
-        left = end - time.perf_counter()
-        if left <= 0:
-            return
-        ready, _, _ = select.select(fds, [], [], left)
-        for fd in ready:
-            try:
-                os.read(fd, 65536)
-            except (BlockingIOError, OSError):
-                pass
-
-
 def door_latency(build, keys, breath):
     folder = lab.Folder(build).setup(plays="1")
     folder.write("Door.sys", lab.door_sys("FAST FINGERS"))
@@ -100,7 +62,7 @@ def door_latency(build, keys, breath):
         lab.enter_game(door)
         cursor = 1
         while len(times) < keys:
-            settle(door.fds(), breath)
+            lab.settle(door.fds(), breath)
             following = 1 if cursor == 15 else cursor + 1
             row, col = lab.hole_cell(following)
             arrow = f"\x1b[{row};{col - 1}H>".encode()
@@ -109,7 +71,7 @@ def door_latency(build, keys, breath):
                 at = received.find(arrow)
                 return at >= 0 and received.find(b"\x1b[22;2H", at) >= 0
 
-            took, _ = round_trip(door.line_master, [door.sysop_master], b"6", answered)
+            took, _ = lab.round_trip(door.line_master, [door.sysop_master], b"6", answered)
             if took is None:
                 lost += 1
                 if lost > 10:
@@ -143,8 +105,8 @@ def echo_latency(keys, breath):
                 raise RuntimeError("the echo program did not start")
             times = []
             while len(times) < keys:
-                settle([master], breath)
-                took, _ = round_trip(master, [], b"6", lambda received: b"6" in received)
+                lab.settle([master], breath)
+                took, _ = lab.round_trip(master, [], b"6", lambda received: b"6" in received)
                 if took is not None:
                     times.append(took)
             return times
