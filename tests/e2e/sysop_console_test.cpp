@@ -277,5 +277,22 @@ TEST_F(SysopConsole, WhoListsTheBusyNodesWithTheirCallersInNodeOrder)
     EXPECT_EQ(after.out, "No node is in the door.\n");
 }
 
+TEST_F(SysopConsole, ADoorWithItsCallerOnStandardInputAndOutputServesItsConsoleToo)
+{
+    folder.write("door32.sys", door32_sys("PTY CALLER", 60, 0, "0", 1, "Real Name", 9));
+    StartOptions start;
+    start.arguments = {"--stdio", (folder.path() / "Pegola.cfg").string()};
+    start.link = Link::stdio_pty;
+    DoorSession door(folder, start);
+    reach_menu(door);
+    SysopWatcher watcher(folder.path(), "9");
+    EXPECT_TRUE(watcher.sees("of your choice:")) << watcher.describe();
+    EXPECT_TRUE(watcher.shows_at(24, 2, "PTY CALLER")) << watcher.describe();
+    watcher.types(f10);
+    ASSERT_TRUE(door.caller_sees("Sysop has requested that you return to Test BBS")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_FALSE(socket_there(9));
+}
+
 } // namespace
 } // namespace pegola::e2e
