@@ -3,18 +3,22 @@
 caller in the game, and then every caller leaving in the same instant (Q, sent on all N lines in one
 pass), as when a board is restarted and every node is told to go at once. Each door's save queues at
 the data lock; the figure is, for each caller, the time from its Q written on the socket to the save
-done as the caller sees it: the scores question, which the door asks once the save is over.
+done as the caller sees it: the scores question, which the door asks once the save is over. With
+--leave hangup every door gets SIGHUP instead, in one pass, as from a board that restarts, and the
+figure runs from the signal to the door's end (a pidfd), which follows its save: what the board's
+host waits for before its SIGKILL.
 
 The table starts with 30 players of this month (dated earlier) and a champion none of them beats, so
 there is room for 20 newcomers; every other caller is a newcomer too, admitted when called (there was
 room then), and only the first 20 saves take them: the rule of 50. After the restart the files must
-hold exactly that (nodes_soak.py's check): every returning caller dated today, as many newcomers as
+hold exactly that (shared_board.py's check): every returning caller dated today, as many newcomers as
 there was room for, nobody else changed, the champion as before, no file left behind. A lost visit is
 a returning caller whose date is not today's, or fewer newcomers than there was room for.
 
 Goals: 0 lost; key to saved p99 under 1 s at 1,000 nodes, under 0.3 s at 250 (--goal sets it).
 
-    python3 scripts/measure/restart_nodes.py [--build BUILD] [--nodes 250] [--goal SECONDS] [--seed N]
+    python3 scripts/measure/restart_nodes.py [--build BUILD] [--nodes 250] [--leave q|hangup] [--goal SECONDS]
+                                             [--seed N]
 """
 
 import argparse
@@ -22,6 +26,7 @@ import os
 import random
 import resource
 import select
+import signal
 import sys
 import time
 from pathlib import Path
@@ -29,10 +34,12 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
-import nodes_soak as soak  # noqa: E402
+import shared_board  # noqa: E402
 
 QUESTION = b"Do you wish to see the score's (Y) / N :"
+CLOSING = b"Door and Returning to"
 GOALS = {250: 0.3, 1000: 1.0}
+SEEDED = 30  # players of this month in the table when the callers call: room for 20
 
 
 def to_the_game(door, arrived):
@@ -42,29 +49,23 @@ def to_the_game(door, arrived):
     arrived.append(door)
 
 
-def plan_callers(board, nodes, rng):
-    """(name as the drop file gives it, "returning" | "new"): every seeded player, then newcomers."""
-    callers = []
-    for name, _, _ in sorted(board.players.values()):
-        callers.append((name.lower() if rng.random() < 0.25 else name, "returning"))
-    for number in range(1, nodes - len(callers) + 1):
-        callers.append((f"Newcomer {number:04d}", "new"))
-    callers = callers[:nodes]
-    rng.shuffle(callers)
-    return callers
-
-
-def leave_at_once(doors, patience):
-    """Q on every line in one pass; then every door's bytes read as they come, the moment each caller
-    sees the scores question noted. Returns ({door: seconds from its Q to the question}, the spread of
+def leave_at_once(doors, patience, hang_up):
+    """Q on every line (or SIGHUP to every door) in one pass; then every door's bytes read as they come,
+    the moment each caller sees the scores question (the closing lines) noted. Returns ({door: seconds from its Q to the question}, the spread of
     the sends in seconds). The bytes are only looked through here, not drawn on the caller's screen, so
     that the reading loop keeps up with a thousand doors; the question is plain text, which telnet
     leaves as it is."""
     sent = {}
+    marker = CLOSING if hang_up else QUESTION
     for door in doors:
-        door.send(b"q")
+        if hang_up:
+            door.kill(signal.SIGHUP)
+        else:
+            door.send(b"q")
         sent[door] = time.monotonic()
     spread = max(sent.values()) - min(sent.values())
+    if hang_up:
+        return until_gone(doors, sent, patience), spread
     waiting = {door.line_master: door for door in doors}
     raw = {door: bytearray() for door in doors}
     seen = {}
@@ -87,7 +88,7 @@ def leave_at_once(doors, patience):
                 data = b""
             if data:
                 raw[door] += data
-            if not data or raw[door].find(QUESTION, max(0, len(raw[door]) - len(data) - len(QUESTION))) >= 0:
+            if not data or raw[door].find(marker, max(0, len(raw[door]) - len(data) - len(marker))) >= 0:
                 if data:
                     seen[door] = time.monotonic() - sent[door]
                 poller.unregister(fd)
@@ -101,11 +102,34 @@ def leave_at_once(doors, patience):
     return seen, spread
 
 
-def finish(doors):
+def until_gone(doors, sent, patience):
+    """{door: seconds from its signal to its end}, from pidfds."""
+    poller = select.epoll()
+    waiting = {}
+    for door in doors:
+        fd = os.pidfd_open(door.pid)
+        waiting[fd] = door
+        poller.register(fd, select.EPOLLIN)
+    gone = {}
+    deadline = time.monotonic() + patience
+    while waiting and time.monotonic() < deadline:
+        for fd, _ in poller.poll(0.05):
+            gone[waiting[fd]] = time.monotonic() - sent[waiting[fd]]
+            poller.unregister(fd)
+            os.close(fd)
+            del waiting[fd]
+    for fd in waiting:
+        os.close(fd)
+    poller.close()
+    return gone
+
+
+def finish(doors, hang_up):
     """N to the scores question, then the closing lines and each door's end."""
     def step(door):
-        yield from lab.key(door, b"n", 0)
-        yield from lab.wait_carries(door, b"Door and Returning to", 60)
+        if not hang_up:
+            yield from lab.key(door, b"n", 0)
+            yield from lab.wait_carries(door, CLOSING, 60)
         status = yield from lab.wait_exit(door, 60)
         return status
     return lab.together([(door, step(door)) for door in doors])
@@ -115,6 +139,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--nodes", type=int, default=250)
+    parser.add_argument("--leave", choices=("q", "hangup"), default="q",
+                        help="q: every caller presses Q in the game; hangup: every door gets SIGHUP")
     parser.add_argument("--goal", type=float, default=None, help="p99 goal in seconds (0.3 at 250 nodes, 1 at 1000)")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", action="store_true")
@@ -123,8 +149,8 @@ def main():
     if "socket" not in lab.door_interface(build):
         print("restart_nodes: this door cannot be started on a telnet socket (it lacks the options)")
         return 1
-    if options.nodes < soak.SEEDED + 1:
-        parser.error(f"--nodes must be more than the {soak.SEEDED} seeded players")
+    if options.nodes < SEEDED + 1:
+        parser.error(f"--nodes must be more than the {SEEDED} seeded players")
     goal = options.goal if options.goal is not None else GOALS.get(options.nodes)
     seed = options.seed if options.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
@@ -139,12 +165,14 @@ def main():
     print(f"restart_nodes: {lab.machine()}; {options.nodes} nodes; seed {seed}")
     print(f"load average before: {open('/proc/loadavg').read().split()[:3]}")
 
-    board = soak.Board(build, options.nodes, "pegola-restart", drop_file="node1/door32.sys", own_configurations=False)
+    board = shared_board.Board.seeded(build, "pegola-restart", "node1/door32.sys", SEEDED)
     host = lab.Host(build, board.folder, "socket")
     for node in range(1, options.nodes + 1):
         host.drop_file(node)
-    room = soak.TABLE_ROOM - len(board.players)
-    callers = plan_callers(board, options.nodes, rng)
+    room = board.room()
+    # Every seeded player calls; the others are newcomers, each of whom finds room when calling.
+    callers = [(name, what) for name, _, what in
+               shared_board.plan_round(board, options.nodes, options.nodes, rng, [0], [None], [None])]
     doors, failed, lost = [], 0, 0
     try:
         began = time.monotonic()
@@ -171,10 +199,10 @@ def main():
             priority = "the driver at nice -10 meanwhile"
         except OSError:
             priority = "the driver at the default priority"
-        seen, spread = leave_at_once(arrived, 120)
+        seen, spread = leave_at_once(arrived, 120, options.leave == "hangup")
         os.setpriority(os.PRIO_PROCESS, 0, 0) if priority.endswith("meanwhile") else None
         times = list(seen.values())
-        statuses = finish([door for door in arrived if door in seen])
+        statuses = finish([door for door in arrived if door in seen], options.leave == "hangup")
         outcomes = []
         saved_names = set()
         try:
@@ -198,7 +226,7 @@ def main():
         missing = [by_door[d][0] for d in arrived if d not in seen]
         if missing:
             failed += len(missing)
-            print(f"{len(missing)} callers never saw the scores question: {missing[:10]}")
+            print(f"{len(missing)} callers' saves were not seen to end: {missing[:10]}")
         problems, lost = board.check(outcomes)
         if new_saved != min(room, new_ok):
             problems.append(f"{new_saved} newcomers saved, {min(room, new_ok)} expected (room {room})")
@@ -218,10 +246,10 @@ def main():
 
     print()
     print(f"restart_nodes: {lab.machine()}")
-    print(f"{options.nodes} nodes, every Q sent within {spread * 1000:.1f} ms (load average then {load}; {priority})")
-    print(f"key to saved (the scores question) for {len(times)} callers: min {min(times) * 1000:.0f} ms, "
+    print(f"{options.nodes} nodes, every {'SIGHUP' if options.leave == 'hangup' else 'Q'} sent within {spread * 1000:.1f} ms (load average then {load}; {priority})")
+    print(f"{'signal to gone (the door ended after its save)' if options.leave == 'hangup' else 'key to saved (the scores question)'} for {len(times)} callers: min {min(times) * 1000:.0f} ms, "
           f"p50 {lab.percentile(times, 0.5) * 1000:.0f} ms, p99 {lab.percentile(times, 0.99) * 1000:.0f} ms, "
-          f"max {max(times) * 1000:.0f} ms" if times else "key to saved: no caller saw the scores question")
+          f"max {max(times) * 1000:.0f} ms" if times else "no caller's save was seen to end")
     returning = sum(1 for _, what in callers if what == "returning")
     print(f"visits {len(callers)}: {returning} returning callers, {new_ok} newcomers of whom {new_saved} taken "
           f"(room {room}, the rule of 50); lost {lost} (goal 0), other failures {failed}")
