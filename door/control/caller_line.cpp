@@ -86,6 +86,7 @@ void CallerLine::build(const LineChoice& choice)
         if (std::string problem = line::standard_streams_problem(); !problem.empty()) throw UnusableLine{problem};
     set_below(tty_);
     charset_ = nullptr;
+    home_ = nullptr;
     stack_.clear();
     auto push = [this](std::unique_ptr<line::Line> layer) {
         set_below(*layer);
@@ -105,11 +106,23 @@ void CallerLine::build(const LineChoice& choice)
     auto charset = std::make_unique<line::CharsetLine>(below(), choice.charset);
     charset_ = charset.get();
     push(std::move(charset));
+    // Whatever the character set: a host may turn the door's code page 437 into UTF-8 itself, for a terminal
+    // that leaves the cursor where it was. A serial caller keeps the bytes it always had.
+    serial_ = choice.serial();
+    auto home = std::make_unique<line::ClearHomeLine>(below(), home_after_clear(choice.charset));
+    home_ = home.get();
+    push(std::move(home));
+}
+
+line::HomeAfterClear CallerLine::home_after_clear(line::Charset charset) const
+{
+    return !serial_ || charset == line::Charset::utf8 ? line::HomeAfterClear::yes : line::HomeAfterClear::no;
 }
 
 void CallerLine::set_charset(line::Charset charset)
 {
     if (charset_) charset_->set_charset(charset);
+    if (home_) home_->set_home(home_after_clear(charset));
 }
 
 } // namespace pegola::control

@@ -10,6 +10,7 @@
 #include "door/control/command_options.h"
 #include "door/control/drop_file.h"
 #include "door/line/charset_line.h"
+#include "door/line/clear_home_line.h"
 #include "door/line/line.h"
 #include "door/line/line_layer.h"
 #include "door/line/tty_line.h"
@@ -37,6 +38,9 @@ struct LineChoice {
         if (kind == LineKind::inherited_tty || kind == LineKind::inherited_socket) return {handle};
         return {};
     }
+
+    // A tty as a serial line, whose caller's terminal homes the cursor on a clear as BBS terminals do.
+    bool serial() const { return kind == LineKind::serial_port || kind == LineKind::inherited_tty; }
 
     // Whether the line differs from the tty line by port, byte for byte as it has always been.
     bool layered() const
@@ -95,12 +99,16 @@ public:
     void when_chosen(std::function<void(const LineChoice&)> action) { when_chosen_ = std::move(action); }
 
 private:
+    line::HomeAfterClear home_after_clear(line::Charset charset) const;
+
     std::function<bool()> abandon_waits_;
     std::function<void(const LineChoice&)> when_chosen_;
     line::TtyLine tty_;
     // Bottom first; each layer sits over the one before it.
     std::vector<std::unique_ptr<line::Line>> stack_;
     line::CharsetLine* charset_ = nullptr;
+    line::ClearHomeLine* home_ = nullptr;
+    bool serial_ = true;
 };
 
 } // namespace pegola::control

@@ -172,8 +172,9 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
     serve_console(door, node);
     terminal::arm_events(door);
     if (s.on_line()) {
-        if (choice.ask_charset) place.set_charset(rip_probe_asking_charset(door));
-        else rip_probe(door);
+        const UnansweredProbe unanswered = choice.serial() ? UnansweredProbe::left : UnansweredProbe::cancel;
+        if (choice.ask_charset) place.set_charset(rip_probe_asking_charset(door, unanswered));
+        else rip_probe(door, unanswered);
         if (door.line.line_carrier_lost()) fast_exit_for_lost_carrier(door);
     }
     terminal::draw_status_line(door);
@@ -199,7 +200,7 @@ line::Charset charset_from_answer(std::string_view answer)
                                                                               : line::Charset::cp437;
 }
 
-line::Charset probe(Door& door, bool ask_charset)
+line::Charset probe(Door& door, bool ask_charset, UnansweredProbe unanswered)
 {
     auto& s = door.state;
     if (ask_charset) terminal::send_to_caller(door, charset_question);
@@ -230,7 +231,10 @@ line::Charset probe(Door& door, bool ask_charset)
         }
     }
     // A caller DOOR32.SYS calls RIP is told of nothing the probe did not find.
-    if (reply.size() < 3) return charset;
+    if (reply.size() < 3) {
+        if (unanswered == UnansweredProbe::cancel) terminal::send_to_caller(door, "\x18");
+        return charset;
+    }
     terminal::send_to_caller(door, std::string("!|w0000270N02") + cr);
     terminal::send_to_caller(door, " " + std::string(without_trailing_blanks(reply)) + " DETECTED!");
     door.console.write(reply + " DETECTED!");
@@ -241,8 +245,11 @@ line::Charset probe(Door& door, bool ask_charset)
 
 } // namespace
 
-void rip_probe(Door& door) { probe(door, false); }
+void rip_probe(Door& door, UnansweredProbe unanswered) { probe(door, false, unanswered); }
 
-line::Charset rip_probe_asking_charset(Door& door) { return probe(door, true); }
+line::Charset rip_probe_asking_charset(Door& door, UnansweredProbe unanswered)
+{
+    return probe(door, true, unanswered);
+}
 
 } // namespace pegola::control

@@ -22,12 +22,17 @@ std::string command_line_from(std::string_view tail);
 // the line it chooses is built (UnusableLine when the line named cannot be used).
 void start_up(Door& door, std::string_view tail, const CommandOptions& options, LinePlace& place);
 
+// What follows a RIP probe that was not answered. A terminal that does not know RIP holds ESC [ ! as an
+// unfinished control sequence and would swallow the text after it: cancel sends CAN (which ends any control
+// sequence and shows nothing) for it. A serial caller keeps the bytes it always had.
+enum class UnansweredProbe { left, cancel };
+
 // The RIP probe: ESC [ ! and a pause; three reply bytes switch the caller to colour and RIP.
-void rip_probe(Door& door);
+void rip_probe(Door& door, UnansweredProbe unanswered = UnansweredProbe::left);
 // The RIP probe, asking the caller's terminal besides whether it shows UTF-8: a two-byte UTF-8 character
 // written at row 1, column 1 and covered again, the cursor position asked in between. The character
 // set the answer shows; cp437 when there is none.
-line::Charset rip_probe_asking_charset(Door& door);
+line::Charset rip_probe_asking_charset(Door& door, UnansweredProbe unanswered = UnansweredProbe::left);
 
 // The local lines for an empty command line.
 constexpr const char* invalid_command_line_text = "\r\nInvalid command line parameters.\r\n\r\n";

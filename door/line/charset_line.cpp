@@ -6,9 +6,6 @@
 namespace pegola::line {
 namespace {
 
-constexpr char kEsc = '\x1b';
-// Longer parameters than ESC [ 2 J's are of no interest; keeping no more bounds what a sequence can cost.
-constexpr std::size_t kParametersKept = 4;
 // Per look for input: a caller typing nothing but UTF-8 must not keep the door in here.
 constexpr int kDroppedPerLook = 4096;
 
@@ -18,8 +15,6 @@ CharsetLine::CharsetLine(Line& inner, Charset charset) : LineLayer(inner), chars
 
 void CharsetLine::line_open(const LineSettings& settings, std::int16_t& irq)
 {
-    escape_ = Escape::none;
-    parameters_.clear();
     ahead_.reset();
     below().line_open(settings, irq);
 }
@@ -60,36 +55,12 @@ void CharsetLine::line_send(std::string_view bytes)
     }
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
+    // Control bytes and escape sequences are all below 0x80: only text is translated, and every sequence
+    // passes whole.
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        // A byte of the upper half cannot belong to a sequence the door sends: it is text, and ends any sequence.
-        if (byte >= 0x80) {
-            escape_ = Escape::none;
-            out += cp437_to_utf8(byte);
-            continue;
-        }
-        out.push_back(c);
-        switch (escape_) {
-        case Escape::none:
-            if (c == kEsc) escape_ = Escape::escape;
-            break;
-        case Escape::escape:
-            if (c == '[') {
-                escape_ = Escape::control_sequence;
-                parameters_.clear();
-            } else if (c != kEsc) {
-                escape_ = Escape::none;
-            }
-            break;
-        case Escape::control_sequence:
-            if (is_final_byte(byte)) {
-                if (c == 'J' && parameters_ == "2") out += "\x1b[H";
-                escape_ = Escape::none;
-            } else if (byte >= 0x20 && parameters_.size() < kParametersKept) {
-                parameters_.push_back(c);
-            }
-            break;
-        }
+        if (byte >= 0x80) out += cp437_to_utf8(byte);
+        else out.push_back(c);
     }
     below().line_send(out);
 }

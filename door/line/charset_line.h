@@ -15,7 +15,7 @@ enum class Charset { cp437, utf8 };
 
 // With cp437 every byte passes both ways exactly as it is. With utf8 each byte of text at or above 0x80 goes out
 // as its code page 437 character in UTF-8, while control bytes and escape sequences (ESC [ ... final byte, and
-// two-byte ESC x) go out untouched; ESC [ 2 J gains ESC [ H, since such terminals leave the cursor where it was.
+// two-byte ESC x) go out untouched (ClearHomeLine adds the cursor home such terminals need after a clear).
 // The bytes the caller types at or above 0x80 are UTF-8 characters, none of which is a key the door knows: they
 // are dropped, so that none reaches read_input as code page 437 garbage.
 class CharsetLine final : public LineLayer {
@@ -33,12 +33,7 @@ public:
     void line_send(std::string_view bytes) override;
 
 private:
-    // Where the bytes sent stand; kept from one send to the next, since a sequence may be sent in pieces.
-    enum class Escape { none, escape, control_sequence };
-
     Charset charset_;
-    Escape escape_ = Escape::none;
-    std::string parameters_;            // of the control sequence under way, as far as it matters: "2" for ESC [ 2 J
     std::optional<std::uint8_t> ahead_; // a byte of the caller's taken from the inner line, not yet read
 };
 

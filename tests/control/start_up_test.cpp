@@ -192,6 +192,31 @@ TEST_F(StartUp, RipProbeNeedsThreeReplyBytesAndReadsAtMostFifteen)
     }
 }
 
+TEST_F(StartUp, AnUnansweredProbeIsCancelledWhereAskedAndARipTerminalStillAnswers)
+{
+    struct Case {
+        const char* reply;
+        UnansweredProbe unanswered;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"", UnansweredProbe::cancel, true},
+        {"RI", UnansweredProbe::cancel, true},
+        {"RIP", UnansweredProbe::cancel, false},
+        {"", UnansweredProbe::left, false},
+    };
+    for (const auto& c : cases) {
+        testing::FakeHost probe;
+        probe.door.state.graphics_mode = GraphicsMode::mono;
+        terminal::set_mono_mode(probe.door.state);
+        probe.caller_types(c.reply);
+        rip_probe(probe.door, c.unanswered);
+        EXPECT_EQ(probe.line.sent.substr(0, 3), "\x1b[!") << c.reply;
+        EXPECT_EQ(probe.line.sent.find('\x18') != std::string::npos, c.cancelled) << c.reply;
+        EXPECT_EQ(probe.door.state.rip_mode, std::string_view(c.reply) == "RIP") << c.reply;
+    }
+}
+
 TEST_F(StartUp, RipProbeOfACallerWhoHoldsOutputPausesOnceTheQueryHasGoneOut)
 {
     using namespace std::chrono_literals;

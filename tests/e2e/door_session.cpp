@@ -1,5 +1,7 @@
 #include "tests/e2e/door_session.h"
 
+#include "door/line/code_page_437.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -200,11 +202,14 @@ std::pair<int, int> connect_over_loopback()
 } // namespace
 
 DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
-    : link_(options.link), answers_cursor_query_(options.answers_cursor_query)
+    : link_(options.link), host_translates_cp437_(options.host_translates_cp437),
+      answers_cursor_query_(options.answers_cursor_query)
 {
     testing::CallerScreen::Options screen;
     screen.encoding = options.caller_encoding;
+    // A UTF-8 caller uses a terminal emulator of today.
     screen.clear_homes_cursor = options.caller_encoding == testing::CallerScreen::Encoding::cp437;
+    screen.unfinished_sequence_swallows_text = !screen.clear_homes_cursor;
     caller_ = testing::CallerScreen(screen);
 
     winsize size{25, 80, 0, 0};
@@ -359,7 +364,12 @@ void DoorSession::feed_caller(std::string_view data)
 {
     static constexpr std::string_view query = "\x1b[6n";
     line_received_.append(data);
-    std::string bytes = pending_query_ + std::string(data);
+    std::string bytes = pending_query_;
+    for (char c : data) {
+        if (host_translates_cp437_ && static_cast<unsigned char>(c) >= 0x80)
+            bytes += line::cp437_to_utf8(static_cast<unsigned char>(c));
+        else bytes += c;
+    }
     pending_query_.clear();
     std::size_t from = 0;
     while (answers_cursor_query_) {

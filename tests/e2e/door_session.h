@@ -73,6 +73,9 @@ struct StartOptions {
     // The caller's terminal: a BBS caller's code page 437, or a UTF-8 terminal emulator (which leaves the
     // cursor where it was on ESC [ 2 J).
     testing::CallerScreen::Encoding caller_encoding = testing::CallerScreen::Encoding::cp437;
+    // The host turns every byte of the door's from code page 437 into UTF-8 before the caller gets it, as
+    // hosts with an encoding setting of their own do (escape sequences pass, being ASCII).
+    bool host_translates_cp437 = false;
     // The caller's terminal answers ESC [ 6 n with where its cursor is.
     bool answers_cursor_query = false;
     // Extra environment for the door.
@@ -122,7 +125,7 @@ public:
     bool running();
 
     const testing::CallerScreen& caller_screen() const { return caller_; }
-    // What the door sent the caller; on a telnet link, with the protocol taken out.
+    // What the door sent the caller; on a telnet link, with the protocol taken out; before a host's translation.
     const std::string& line_bytes() const { return line_received_; }
     // On a telnet link, every byte as it came off the connection, protocol included.
     const std::string& wire_bytes() const { return wire_received_; }
@@ -152,6 +155,7 @@ private:
     bool wait_until(auto&& condition, std::chrono::milliseconds patience);
 
     Link link_ = Link::com1_pty;
+    bool host_translates_cp437_ = false;
     bool answers_cursor_query_ = false;
     int line_master_ = -1; // the caller's end: a pty master, or the client's socket
     bool caller_reads_ = true;

@@ -52,6 +52,68 @@ TEST_F(HostedVisit, HandleMinusOneOnTheHostsPtyIsTheCallerOnStandardInputAndOutp
     EXPECT_TRUE(folder.has("PEGOLA.Err"));
 }
 
+// The title, the menu and the scores as the caller's terminal shows them, in code page 437 cells.
+std::vector<std::string> screens_shown(DoorFolder& folder, const StartOptions& start)
+{
+    DoorSession door(folder, start);
+    std::vector<std::string> rows;
+    auto take_screen = [&](const char* label) {
+        rows.push_back(label);
+        for (int row = 1; row <= 25; ++row) rows.push_back(door.caller_screen().row(row));
+    };
+    if (!door.caller_sees("PRESS [ENTER] TO CONTINUE")) return {"no title:\n" + door.describe()};
+    take_screen("title");
+    reach_menu(door);
+    take_screen("menu");
+    door.caller_types("2");
+    if (!door.caller_sees("Last Played") || !door.caller_sees("Press [ENTER] to continue...")) return {"no scores"};
+    take_screen("scores");
+    door.signal(SIGTERM);
+    door.wait_for_exit();
+    return rows;
+}
+
+TEST_F(HostedVisit, AHostThatTranslatesToUtf8ShowsEveryScreenInItsPlace)
+{
+    // The host runs the door on its pty with handle -1 and turns the door's code page 437 into UTF-8 for a
+    // terminal of today, which leaves the cursor where it was on a clear and swallows unfinished sequences.
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("FIRST PLACE", today(), " 900") +
+                                   quoted("TRANSLATED", today(), " 10"));
+    folder.write("door32.sys", door32_sys("TRANSLATED", 60, 2, "-1"));
+    const std::vector<std::string> reference = screens_shown(folder, on(Link::host_pty));
+    ASSERT_EQ(reference.size(), 78u) << reference[0];
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{"the default character set", {}}, {"--charset auto", {"--charset", "auto"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StartOptions start = on(Link::host_pty, c.options);
+        start.host_translates_cp437 = true;
+        start.caller_encoding = testing::CallerScreen::Encoding::utf8;
+        start.answers_cursor_query = true;
+        const std::vector<std::string> shown = screens_shown(folder, start);
+        ASSERT_EQ(shown.size(), reference.size()) << shown[0];
+        for (std::size_t row = 0; row < shown.size(); ++row) EXPECT_EQ(shown[row], reference[row]) << "row " << row;
+    }
+}
+
+TEST_F(HostedVisit, APlainTextCallerOnATerminalOfTodaySeesTheWholeTitle)
+{
+    // Emulation 0: no screen clear follows the RIP probe, whose unfinished sequence would swallow the title.
+    folder.write("door32.sys", door32_sys("PLAIN TEXT", 60, 2, "-1", 0));
+    StartOptions start = on(Link::host_pty);
+    start.host_translates_cp437 = true;
+    start.caller_encoding = testing::CallerScreen::Encoding::utf8;
+    DoorSession door(folder, start);
+    ASSERT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
+    EXPECT_TRUE(door.caller_sees("*        PEGOLA         *", 0ms)) << door.describe();
+    EXPECT_TRUE(door.caller_sees("*************************", 0ms)) << door.describe();
+    door.signal(SIGTERM);
+    EXPECT_EQ(door.wait_for_exit(), 0);
+}
+
 TEST_F(HostedVisit, ReportsGoWhereTheSysopReadsThem)
 {
     // A handle that is no descriptor: one report, on standard error (where else the caller is, nobody

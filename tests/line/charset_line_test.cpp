@@ -1,5 +1,6 @@
 // CharsetLine over a fake line: what the caller's terminal shows of the bytes, and what the door reads.
 #include "door/line/charset_line.h"
+#include "door/line/clear_home_line.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,7 @@ TEST(CharsetLine, Utf8SendsEachTextByteAsItsCharacterAndLeavesSequencesAlone)
         {"letters and the top byte", {"Caf\x82 \x9B\xFF"}, "Café ¢\u00A0"},
         {"ASCII and controls", {"Hello\r\n\x07\x08\t\x7f"}, "Hello\r\n\x07\x08\t\x7f"},
         {"colours and positions", {"\x1b[1;33;44m\xDB\x1b[23;35H\x1b[0m"}, "\x1b[1;33;44m█\x1b[23;35H\x1b[0m"},
-        {"clear screen gains home", {"\x1b[2J\xC9"}, "\x1b[2J\x1b[H╔"},
-        {"clear screen cut between sends", {"\x1b", "[", "2", "J", "x"}, "\x1b[2J\x1b[Hx"},
-        {"other erasures left as they are", {"\x1b[J\x1b[1J\x1b[K\x1b[22J"}, "\x1b[J\x1b[1J\x1b[K\x1b[22J"},
+        {"clear screen left to the layer above", {"\x1b[2J\xC9"}, "\x1b[2J╔"},
         {"the RIP query and command line", {"\x1b[!", "!|w0000270N02\r"}, "\x1b[!!|w0000270N02\r"},
         {"a two-byte escape",
          {"\x1b"
@@ -87,7 +86,8 @@ TEST(CharsetLine, AUtf8TerminalShowsTheScreenAsACp437CallerDoes)
     bbs_caller.feed(screen);
 
     FakeLine fake;
-    CharsetLine line(fake, Charset::utf8);
+    CharsetLine charset(fake, Charset::utf8);
+    ClearHomeLine line(charset);
     line.line_send(screen);
     CallerScreen::Options emulator;
     emulator.encoding = CallerScreen::Encoding::utf8;

@@ -1,9 +1,11 @@
-// The stack start-up builds for a telnet caller: the character set over telnet over the socket.
+// The stack start-up builds for a telnet caller: the cursor home after a clear over the character set over
+// telnet over the socket.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "door/line/charset_line.h"
+#include "door/line/clear_home_line.h"
 #include "door/line/stream_line.h"
 #include "door/line/telnet_line.h"
 #include "tests/line/stream_ends.h"
@@ -17,12 +19,13 @@ struct Stack {
     StreamEnds ends = StreamEnds::make(StreamKind::socket);
     StreamLine stream{ends.door_read_fd(), ends.door_write_fd()};
     TelnetLine telnet{stream};
-    CharsetLine line{telnet};
+    CharsetLine charset{telnet};
+    ClearHomeLine line{charset};
     const std::string offers = "\xff\xfb\x01\xff\xfb\x03";
 
     explicit Stack(Charset charset)
     {
-        line.set_charset(charset);
+        this->charset.set_charset(charset);
         open_line(line);
         EXPECT_EQ(ends.caller_receives(offers.size()), offers);
     }
@@ -47,7 +50,7 @@ TEST(LineStack, Cp437OverTelnet)
 {
     Stack stack(Charset::cp437);
     stack.line.line_send("\x1b[2J\xC9\xFF");
-    const std::string sent = "\x1b[2J\xC9\xFF\xFF";
+    const std::string sent = "\x1b[2J\x1b[H\xC9\xFF\xFF";
     EXPECT_EQ(stack.ends.caller_receives(sent.size()), sent);
     stack.ends.caller_sends("\xff\xff\r\n");
     EXPECT_EQ(door_receives(stack.line, 2), "\xff\r");

@@ -32,6 +32,14 @@ void CallerScreen::feed(std::string_view bytes)
     }
 }
 
+namespace {
+
+constexpr unsigned char can = 0x18;
+constexpr unsigned char sub = 0x1A;
+constexpr std::string_view intermediate_bytes = " !\"#$%&'()*+,-./";
+
+} // namespace
+
 void CallerScreen::take(unsigned char c)
 {
     switch (state_) {
@@ -42,7 +50,7 @@ void CallerScreen::take(unsigned char c)
             wrap_pending_ = false;
         } else if (c == '\n') line_feed();
         else if (c == '\b') cursor_col_ = std::max(1, cursor_col_ - 1);
-        else if (c == 0x07) {
+        else if (c == 0x07 || c == can || c == sub) {
         } else put(c);
         break;
     case State::escape:
@@ -54,9 +62,23 @@ void CallerScreen::take(unsigned char c)
     case State::csi:
         if (c >= 0x40 && c <= 0x7E) {
             state_ = State::text;
-            control_sequence(parameters_, static_cast<char>(c));
+            // With an intermediate byte, it is no sequence this terminal knows: it ends here, doing nothing.
+            if (parameters_.find_first_of(intermediate_bytes) == std::string::npos)
+                control_sequence(parameters_, static_cast<char>(c));
         } else if ((c >= '0' && c <= '9') || c == ';' || c == '?') {
             parameters_ += static_cast<char>(c);
+        } else if (c == can || c == sub) {
+            state_ = State::text;
+        } else if (options_.unfinished_sequence_swallows_text) {
+            if (c == 0x1B) state_ = State::escape;
+            else if (c == '\r' || c == '\n' || c == '\b') {
+                // Carried out as they come, the sequence going on after them.
+                state_ = State::text;
+                take(c);
+                state_ = State::csi;
+            } else if (c >= 0x20 && c <= 0x3F) {
+                parameters_ += static_cast<char>(c);
+            }
         } else {
             // Like the ANSI drivers of BBS callers, an unknown sequence (the RIP query among them)
             // is dropped at its first unexpected byte.

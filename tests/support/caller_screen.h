@@ -26,6 +26,10 @@ public:
         Encoding encoding = Encoding::cp437;
         // The ANSI drivers of BBS callers home the cursor on ESC [ 2 J; terminal emulators leave it.
         bool clear_homes_cursor = true;
+        // The ANSI drivers of BBS callers drop a sequence they do not know at its first unexpected byte;
+        // terminal emulators parse it as ECMA-48 says, taking intermediate bytes (a blank, '!', '*' ...) until
+        // a final byte, so that an unfinished sequence swallows the text after it. CAN or SUB cancels it.
+        bool unfinished_sequence_swallows_text = false;
     };
 
     // In a cell that a UTF-8 character without a code page 437 byte was drawn in, or a malformed one.

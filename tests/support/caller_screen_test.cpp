@@ -143,5 +143,30 @@ TEST(CallerScreen, KnowsWhichCellsWereEverDrawn)
     EXPECT_THROW(screen.at(1, 101), std::out_of_range);
 }
 
+TEST(CallerScreen, AnUnfinishedSequenceSwallowsTextOnATerminalOfTodayUntilAFinalByteOrCan)
+{
+    CallerScreen::Options emulator = utf8_terminal;
+    emulator.unfinished_sequence_swallows_text = true;
+    const struct {
+        const char* what;
+        CallerScreen::Options terminal;
+        std::string bytes;
+        std::string row1;
+        std::string row2;
+    } cases[] = {
+        {"the RIP query then plain text", emulator, "\x1b[!** \r\n*  PEGOLA", "", "EGOLA"},
+        {"cancelled by CAN", emulator, "\x1b[!\x18** \r\n*  PEGOLA", "** ", "*  PEGOLA"},
+        {"cancelled by SUB", emulator, "\x1b[!\x1a**", "**", ""},
+        {"a new sequence begins it again", emulator, "\x1b[!\x1b[1mAB", "AB", ""},
+        {"a BBS caller's driver drops it at once", caller, "\x1b[!** \r\n*  PEGOLA", "** ", "*  PEGOLA"},
+    };
+    for (const auto& c : cases) {
+        CallerScreen screen(c.terminal);
+        screen.feed(c.bytes);
+        EXPECT_EQ(screen.row(1).substr(0, c.row1.size() + 1), c.row1 + " ") << c.what;
+        EXPECT_EQ(screen.row(2).substr(0, c.row2.size() + 1), c.row2 + " ") << c.what;
+    }
+}
+
 } // namespace
 } // namespace pegola::testing

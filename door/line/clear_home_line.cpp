@@ -1,0 +1,64 @@
+#include "door/line/clear_home_line.h"
+
+namespace pegola::line {
+namespace {
+
+constexpr char kEsc = '\x1b';
+// Longer parameters than ESC [ 2 J's are of no interest; keeping no more bounds what a sequence can cost.
+constexpr std::size_t kParametersKept = 4;
+
+bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+} // namespace
+
+ClearHomeLine::ClearHomeLine(Line& inner, HomeAfterClear home) : LineLayer(inner), home_(home) {}
+
+void ClearHomeLine::line_open(const LineSettings& settings, std::int16_t& irq)
+{
+    escape_ = Escape::none;
+    parameters_.clear();
+    below().line_open(settings, irq);
+}
+
+void ClearHomeLine::line_send(std::string_view bytes)
+{
+    if (home_ == HomeAfterClear::no) {
+        below().line_send(bytes);
+        return;
+    }
+    std::string out;
+    out.reserve(bytes.size() + 3);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back(c);
+        // A byte of the upper half cannot belong to a sequence the door sends: it is text, and ends any sequence.
+        if (byte >= 0x80) {
+            escape_ = Escape::none;
+            continue;
+        }
+        switch (escape_) {
+        case Escape::none:
+            if (c == kEsc) escape_ = Escape::escape;
+            break;
+        case Escape::escape:
+            if (c == '[') {
+                escape_ = Escape::control_sequence;
+                parameters_.clear();
+            } else if (c != kEsc) {
+                escape_ = Escape::none;
+            }
+            break;
+        case Escape::control_sequence:
+            if (is_final_byte(byte)) {
+                if (c == 'J' && parameters_ == "2") out += "\x1b[H";
+                escape_ = Escape::none;
+            } else if (byte >= 0x20 && parameters_.size() < kParametersKept) {
+                parameters_.push_back(c);
+            }
+            break;
+        }
+    }
+    below().line_send(out);
+}
+
+} // namespace pegola::line
