@@ -1,10 +1,12 @@
 #include "door/control/caller_line.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
 #include "door/base/report_text.h"
+#include "door/line/host_connection.h"
 #include "door/line/inherited_handle.h"
 #include "door/line/stream_line.h"
 #include "door/line/telnet_line.h"
@@ -37,8 +39,16 @@ int handed_descriptor(const DropFile& drop, line::HandleKind wanted, const char*
     return *drop.handle;
 }
 
+// A host that listens on a port of its own answers at once, or not at all.
+constexpr std::chrono::seconds connect_patience{10};
+
 LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
 {
+    if (options.connect) {
+        line::HostConnection connection = line::connect_to_host(*options.connect, connect_patience);
+        if (connection.fd < 0) throw UnusableLine{connection.problem};
+        return {LineKind::connected_socket, connection.fd, telnet_wanted(options.telnet, false)};
+    }
     if (options.stdio) return {LineKind::standard_streams, -1, telnet_wanted(options.telnet, false)};
     if (!drop.door32) return {LineKind::serial_port, -1, telnet_wanted(options.telnet, false)};
     switch (drop.comm_type) {
@@ -96,6 +106,7 @@ void CallerLine::build(const LineChoice& choice)
     case LineKind::serial_port: break;
     case LineKind::inherited_tty: tty_.use_inherited(choice.handle); break;
     case LineKind::inherited_socket:
+    case LineKind::connected_socket:
         push(std::make_unique<line::StreamLine>(choice.handle, choice.handle, abandon_waits_));
         break;
     case LineKind::standard_streams:

@@ -17,11 +17,11 @@
 
 namespace pegola::control {
 
-enum class LineKind { serial_port, inherited_tty, inherited_socket, standard_streams };
+enum class LineKind { serial_port, inherited_tty, inherited_socket, standard_streams, connected_socket };
 
 struct LineChoice {
     LineKind kind = LineKind::serial_port;
-    int handle = -1; // the inherited descriptor
+    int handle = -1; // the inherited descriptor, or the connection the door made
     bool telnet = false;
     line::Charset charset = line::Charset::cp437;
     // The caller's terminal is asked during the RIP probe whether it shows UTF-8.
@@ -35,7 +35,8 @@ struct LineChoice {
     std::vector<int> caller_descriptors() const
     {
         if (kind == LineKind::standard_streams) return {0, 1};
-        if (kind == LineKind::inherited_tty || kind == LineKind::inherited_socket) return {handle};
+        if (kind == LineKind::inherited_tty || kind == LineKind::inherited_socket || kind == LineKind::connected_socket)
+            return {handle};
         return {};
     }
 
@@ -58,7 +59,8 @@ struct UnusableLine {
 // port; DOOR32.SYS comm types 1 and 2 hand over a descriptor, which must be open and of the fitting
 // kind (a terminal, a connected socket), or UnusableLine is thrown. Never a guess at a device. Comm
 // type 2 with handle -1 is a host that hands over no descriptor and runs the door with the caller on
-// standard input and output, as --stdio says.
+// standard input and output, as --stdio says. --connect makes the connection here, and a connection that
+// cannot be made is an UnusableLine naming the address and the error.
 LineChoice choose_line(const DropFile& drop, const CommandOptions& options);
 
 // Where start-up puts the chosen line, under the line the door holds.

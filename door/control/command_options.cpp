@@ -73,6 +73,10 @@ ParsedCommand parse_command(const std::vector<std::string>& arguments,
             if (!path || path->empty())
                 return refused("option " + shown(word.substr(0, word.find('='))) + " needs the door's folder");
             options.folder = *path;
+        } else if (names(word, "--connect")) {
+            auto address = value_of(word, "--connect", arguments, next);
+            if (!address || address->empty()) return refused("option --connect needs HOST:PORT");
+            options.connect = *address;
         } else if (names(word, "--log")) {
             auto path = value_of(word, "--log", arguments, next);
             if (!path || path->empty()) return refused("option --log needs the log file's path");
@@ -99,6 +103,7 @@ ParsedCommand parse_command(const std::vector<std::string>& arguments,
         }
     }
     options.tail_words.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
+    if (options.stdio && options.connect) return refused("options --stdio and --connect name two different lines");
 
     // Asked for help or the version, the door does only that.
     if (help) parsed.action = CommandAction::help;
@@ -126,6 +131,9 @@ std::string usage_text()
            "      --stdio           the caller is on standard input and output, whatever the drop file\n"
            "                        says of the port; no sysop console is drawn (DOOR32.SYS comm type 2\n"
            "                        with handle -1 means the same)\n"
+           "      --connect HOST:PORT  connect to the BBS at HOST:PORT (a name, an address, [IPv6]) and\n"
+           "                        serve the caller on that connection, whatever the drop file says\n"
+           "                        of the port; telnet off unless --telnet is given\n"
            "      --telnet          speak telnet on the caller's line (the default on a socket only)\n"
            "      --no-telnet       do not speak telnet, even on a socket\n"
            "      --charset SET     the caller's character set: cp437 (the default), utf-8, or auto to\n"

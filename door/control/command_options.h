@@ -18,6 +18,8 @@ struct CommandOptions {
     std::optional<std::string> drop_file;
     // --stdio: the caller is on standard input and output, whatever the drop file says of the port.
     bool stdio = false;
+    // --connect HOST:PORT: the door connects to the BBS, and that connection is the caller's line.
+    std::optional<std::string> connect;
     // -C DIR: the door's folder, entered before anything is read.
     std::optional<std::string> folder;
     // --log FILE: the one-line reports for the sysop go to this file instead of standard error.
@@ -27,6 +29,9 @@ struct CommandOptions {
     CharsetChoice charset = CharsetChoice::cp437;
     // What follows the options, word for word: the configuration path or LOCAL.
     std::vector<std::string> tail_words;
+
+    // Whether the options name the caller's line themselves, whatever the drop file says of it.
+    bool name_the_line() const { return stdio || connect.has_value(); }
 };
 
 enum class CommandAction { visit, help, version, refuse };

@@ -156,7 +156,7 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
         if (options.drop_file) s.drop_file_path = *options.drop_file;
         DropFile drop = read_caller_from_drop_file(door);
         node = drop.node;
-        const bool handed = options.stdio || (drop.door32 && !drop.local_caller);
+        const bool handed = options.name_the_line() || (drop.door32 && !drop.local_caller);
         if (handed || !drop.local_caller) choice = choose_line(drop, options);
         place.chosen(choice);
         if (handed) {
@@ -247,9 +247,6 @@ line::Charset probe(Door& door, bool ask_charset, UnansweredProbe unanswered)
 
 void rip_probe(Door& door, UnansweredProbe unanswered) { probe(door, false, unanswered); }
 
-line::Charset rip_probe_asking_charset(Door& door, UnansweredProbe unanswered)
-{
-    return probe(door, true, unanswered);
-}
+line::Charset rip_probe_asking_charset(Door& door, UnansweredProbe unanswered) { return probe(door, true, unanswered); }
 
 } // namespace pegola::control

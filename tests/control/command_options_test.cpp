@@ -125,6 +125,8 @@ TEST(CommandOptions, AWordItCannotReadIsOneLineNamingItAndTheUsage)
         {"-C without a folder", {"-C"}, {}, "-C"},
         {"--folder= empty", {"--folder=", "cfg"}, {}, "--folder"},
         {"--log without a file", {"--log"}, {}, "--log"},
+        {"--connect without an address", {"--connect"}, {}, "--connect"},
+        {"two lines named", {"--stdio", "--connect", "127.0.0.1:2323", "cfg"}, {}, "--stdio and --connect"},
         {"control bytes are shown, not sent", {"--x\n\x1b[2J", "cfg"}, {}, "'--x??[2J'"},
         {"a huge word is shown cut",
          {"--" + std::string(131'000, 'x'), "cfg"},
@@ -141,7 +143,7 @@ TEST(CommandOptions, AWordItCannotReadIsOneLineNamingItAndTheUsage)
     }
 }
 
-TEST(CommandOptions, TheFolderAndTheLogTakeAPathEach)
+TEST(CommandOptions, TheFolderTheLogAndTheHostToConnectToTakeAValueEach)
 {
     ParsedCommand parsed = parse_command({"-C", "/bbs/doors/pegola", "--log", "door.log", "Pegola.cfg"}, {});
     ASSERT_EQ(parsed.action, CommandAction::visit) << parsed.problem;
@@ -152,6 +154,9 @@ TEST(CommandOptions, TheFolderAndTheLogTakeAPathEach)
     EXPECT_EQ(parsed.options.folder, "/my doors/pegola");
     EXPECT_EQ(parsed.options.log_file, "/var/log/pegola.log");
     EXPECT_FALSE(parse_command({"cfg"}, {}).options.folder) << "no folder: the working directory";
+    parsed = parse_command({"--connect=127.0.0.1:7000", "cfg"}, {});
+    EXPECT_EQ(parsed.options.connect, "127.0.0.1:7000");
+    EXPECT_TRUE(parsed.options.name_the_line());
 }
 
 TEST(CommandOptions, HelpAndVersionDoOnlyThat)
@@ -168,9 +173,9 @@ TEST(CommandOptions, HelpAndVersionDoOnlyThat)
 TEST(CommandOptions, TheUsageListsEveryOptionAndExitStatus)
 {
     const std::string usage = usage_text();
-    for (const char* option :
-         {"-C, --folder DIR", "--log FILE", "PEGOLA.log", "-d, --drop-file PATH", "--stdio", "--telnet", "--no-telnet",
-          "--charset SET", "cp437", "utf-8", "auto", "PEGOLA_CHARSET", "--help", "--version", "LOCAL"})
+    for (const char* option : {"-C, --folder DIR", "--log FILE", "--connect HOST:PORT", "PEGOLA.log",
+                               "-d, --drop-file PATH", "--stdio", "--telnet", "--no-telnet", "--charset SET", "cp437",
+                               "utf-8", "auto", "PEGOLA_CHARSET", "--help", "--version", "LOCAL"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (const char* status : {"0 the visit ended", "1 a failure", "2 a failure", "3 the caller's line", "64 the"})
         EXPECT_NE(usage.find(status), std::string::npos) << status;

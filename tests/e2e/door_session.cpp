@@ -174,6 +174,20 @@ std::string command(unsigned char verb, unsigned char option)
     return {static_cast<char>(iac), static_cast<char>(verb), static_cast<char>(option)};
 }
 
+// A listening socket on 127.0.0.1 at a port the system picks: {listener, "127.0.0.1:port"}.
+std::pair<int, std::string> listen_on_loopback()
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    return {listener, "127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+}
+
 // A listening socket on 127.0.0.1 at a port the system picks, the client connected to it and the
 // connection accepted: {client, accepted}.
 std::pair<int, int> connect_over_loopback()
@@ -217,7 +231,11 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
     ::fcntl(sysop_master_, F_SETFD, FD_CLOEXEC);
     int line_slave = -1;
     int handed = -1;
-    if (link_ == Link::door32_socket) {
+    int listener = -1;
+    std::string connect_to;
+    if (link_ == Link::connect_back) {
+        std::tie(listener, connect_to) = listen_on_loopback();
+    } else if (link_ == Link::door32_socket) {
         std::tie(line_master_, handed) = connect_over_loopback();
         // What a real client sends as soon as it connects, before the door has said a word.
         caller_sends(command(do_, sga) + command(will, ttype) + command(will, naws) + command(will, 39) +
@@ -227,8 +245,14 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
         ::fcntl(line_master_, F_SETFD, FD_CLOEXEC);
         ::tcgetattr(line_slave, &line_settings_found_);
     }
-    start_door(folder, options, line_slave, handed);
+    start_door(folder, options, line_slave, handed, connect_to);
     if (handed >= 0) ::close(handed);
+    if (listener >= 0) {
+        // The door connects as soon as it has read its drop file; one that cannot start never does.
+        pollfd ready{listener, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) == 1) line_master_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+    }
     if (line_slave >= 0) {
         // The slave stays open here too, so the caller's end reads nothing but the door's bytes and never EIO.
         ::fcntl(line_slave, F_SETFD, FD_CLOEXEC);
@@ -236,7 +260,8 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
     }
 }
 
-void DoorSession::start_door(const DoorFolder& folder, const StartOptions& options, int line_slave, int handed)
+void DoorSession::start_door(const DoorFolder& folder, const StartOptions& options, int line_slave, int handed,
+                             const std::string& connect_to)
 {
     std::string line_name = line_slave >= 0 ? ::ttyname(line_slave) : "";
     pid_ = ::fork();
@@ -283,6 +308,7 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
     std::vector<std::string> words;
     if (options.clock_speed != 1) words = {"faketime", "-f", "+0 x" + std::to_string(options.clock_speed)};
     words.push_back(built_program("pegola").string());
+    if (!connect_to.empty()) words.insert(words.end(), {"--connect", connect_to});
     for (const auto& argument : options.arguments) words.push_back(argument);
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());

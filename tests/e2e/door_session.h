@@ -59,6 +59,7 @@ enum class Link {
     stdio_pty,     // the door's standard input and output are the caller's pty (start it with --stdio)
     host_pty,      // the caller's pty is standard input, output and error, as a host that runs every door
                    // under one pty has it
+    connect_back,  // the host listens on 127.0.0.1 and the door, given --connect, connects to it
 };
 // The descriptor number the stand-in host hands the connection over as: above 2, as a BBS does.
 constexpr int door32_handle = 7;
@@ -146,7 +147,8 @@ public:
 
 private:
     void pump(std::chrono::milliseconds wait);
-    void start_door(const DoorFolder& folder, const StartOptions& options, int line_slave, int handed);
+    void start_door(const DoorFolder& folder, const StartOptions& options, int line_slave, int handed,
+                    const std::string& connect_to);
     // The client's side of telnet: answers the door's commands, returns the data bytes.
     std::string take_telnet(std::string_view bytes);
     void caller_sends(std::string_view bytes);

@@ -5,6 +5,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/e2e/door_session.h"
 
@@ -143,6 +146,56 @@ TEST_F(HostedVisit, ReportsGoWhereTheSysopReadsThem)
         EXPECT_EQ(door.line_bytes().find("pegola:"), std::string::npos) << door.line_bytes();
         if (c.log_file) EXPECT_NE(folder.read(c.log_file).find(report), std::string::npos) << folder.read(c.log_file);
         else EXPECT_FALSE(folder.has("PEGOLA.log"));
+    }
+}
+
+TEST_F(HostedVisit, TheDoorConnectsToAHostThatListensAndAHangUpThereSavesTheGame)
+{
+    // The host's own socket mode: the drop file's port means nothing, the door connects to the host's port.
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("CALLED BACK", "01-01-2026", " 30"));
+    folder.write("door32.sys", door32_sys("CALLED BACK", 60, 0, "0"));
+    DoorSession door(folder, on(Link::connect_back));
+    reach_menu(door);
+    door.caller_types("1");
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)")) << door.describe();
+    EXPECT_EQ(door.line_bytes().find('\xff'), std::string::npos) << "no telnet unless asked";
+    door.caller_hangs_up();
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("CALLED BACK", today(), " 30")), std::string::npos)
+        << folder.read("PEGOLA.dat");
+}
+
+TEST_F(HostedVisit, AConnectionThatCannotBeMadeIsOneReportAndExitStatusThree)
+{
+    // A port nobody listens on: bound, never listened on, closed again.
+    const int unused = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(unused, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(unused, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ::close(unused);
+    const std::string refused = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    folder.write("door32.sys", door32_sys("NOBODY", 60, 2, "-1"));
+    struct Case {
+        std::string address;
+        std::string report;
+    };
+    const Case cases[] = {
+        {refused, "pegola: cannot connect to " + refused + ": Connection refused"},
+        {"127.0.0.1", "pegola: cannot connect to 127.0.0.1: not HOST:PORT"},
+        {"::1:23", "pegola: cannot connect to ::1:23: not HOST:PORT"},
+    };
+    const std::string before = folder.read("PEGOLA.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        DoorSession door(folder, on(Link::door32_socket, {"--connect", c.address}));
+        EXPECT_EQ(door.wait_for_exit(), 3);
+        EXPECT_NE(door.sysop_bytes().find(c.report), std::string::npos) << door.sysop_bytes();
+        EXPECT_TRUE(door.line_bytes().empty());
+        EXPECT_FALSE(folder.has("PEGOLA.Err"));
+        EXPECT_EQ(folder.read("PEGOLA.dat"), before);
     }
 }
 
