@@ -9,6 +9,7 @@
 #include "door/base/number_text.h"
 #include "door/base/run_time_failure.h"
 #include "door/base/text_file.h"
+#include "door/line/code_page_437.h"
 
 namespace pegola::control {
 
@@ -197,7 +198,9 @@ bool is_door32_name(const std::filesystem::path& path)
     return same_ignoring_case(path.filename().string(), "door32.sys");
 }
 
-DropFile read_drop_file(std::string_view bbs_type, const std::filesystem::path& path)
+namespace {
+
+DropFile read_layout(std::string_view bbs_type, const std::filesystem::path& path)
 {
     std::filesystem::path found = resolve_any_case(path);
     if (is_door32_name(path))
@@ -209,6 +212,17 @@ DropFile read_drop_file(std::string_view bbs_type, const std::filesystem::path& 
     if (bbs_type == "QBBS" && name.size() == 12 && name.starts_with("DORINFO") && name.ends_with(".DEF"))
         result.node = name.substr(7, 1);
     return result;
+}
+
+} // namespace
+
+DropFile read_drop_file(std::string_view bbs_type, const std::filesystem::path& path)
+{
+    DropFile drop = read_layout(bbs_type, path);
+    // A board of today may store its callers' names in UTF-8; the door's screens, records and bulletins are
+    // code page 437, in which the name is kept from here on.
+    if (std::optional<std::string> name = line::utf8_text_in_cp437(drop.caller_name)) drop.caller_name = *name;
+    return drop;
 }
 
 } // namespace pegola::control

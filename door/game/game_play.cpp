@@ -167,7 +167,7 @@ std::string next_key(Door& door)
     {
         KeyWait wait(door);
         write_at(door, 22, 2, Colour::white_on_blue, "");
-        terminal::read_input(door, terminal::TypeAhead::kept);
+        terminal::read_input(door, terminal::TypeAhead::kept, terminal::CursorKeys::as_digits);
     }
     // read_input folds letters already; the game does not rely on it for its four letter keys.
     return in_capitals(door.state.input_text);

@@ -38,4 +38,50 @@ std::optional<std::uint8_t> utf8_to_cp437(std::string_view character)
     return std::nullopt;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of text (no overlong form, no surrogate, nothing
+// past U+10FFFF), or 0.
+std::size_t character_length(std::string_view text)
+{
+    auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned lead = at(0);
+    auto continues = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+        return at(i) >= low && at(i) <= high;
+    };
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const bool second = lead == 0xE0 ? continues(1, 0xA0) : lead == 0xED ? continues(1, 0x80, 0x9F) : continues(1);
+        return second && continues(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const bool second = lead == 0xF0 ? continues(1, 0x90) : lead == 0xF4 ? continues(1, 0x80, 0x8F) : continues(1);
+        return second && continues(2) && continues(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::string> utf8_text_in_cp437(std::string_view text)
+{
+    std::string converted;
+    bool beyond_ascii = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = character_length(text.substr(at));
+        if (length == 0) return std::nullopt;
+        if (length == 1) {
+            converted.push_back(text[at]);
+        } else {
+            beyond_ascii = true;
+            const std::optional<std::uint8_t> byte = utf8_to_cp437(text.substr(at, length));
+            converted.push_back(byte && *byte >= 0x80 ? static_cast<char>(*byte) : '?');
+        }
+        at += length;
+    }
+    if (!beyond_ascii) return std::nullopt;
+    return converted;
+}
+
 } // namespace pegola::line

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pegola::line {
@@ -13,5 +14,11 @@ std::string_view cp437_to_utf8(std::uint8_t byte);
 
 // The byte whose glyph is the one UTF-8 character given, if code page 437 has it; ASCII is itself.
 std::optional<std::uint8_t> utf8_to_cp437(std::string_view character);
+
+// A text that is valid UTF-8 and holds characters beyond ASCII (a name from a board that stores UTF-8), in
+// code page 437: each character its byte, ASCII itself, and one code page 437 lacks (or has only as a control
+// byte's picture) '?'. Any other text, plain ASCII or a text that is not UTF-8, is nullopt: it is code page
+// 437 already.
+std::optional<std::string> utf8_text_in_cp437(std::string_view text);
 
 } // namespace pegola::line

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "door/base/capitals.h"
@@ -11,6 +12,7 @@
 #include "door/base/number_text.h"
 #include "door/line/line.h"
 #include "door/terminal/events.h"
+#include "door/terminal/key_decoder.h"
 #include "door/terminal/local_console.h"
 #include "door/terminal/output.h"
 
@@ -91,6 +93,23 @@ std::string next_keystroke(Door& door)
     return keystroke;
 }
 
+// The keypad digit a cursor key stands for: the caller's terminal sends ESC [ A (ESC O A in its application
+// mode, ESC [ 1 ; 5 A with a modifier), the local keyboard byte 0 and the PC's scan code.
+std::optional<char> keypad_digit(const std::string& keystroke)
+{
+    std::string key = keystroke;
+    if (keystroke.size() > 1 && keystroke.front() == '\x1b') {
+        const KeyDecode decoded = decode_key(keystroke, InputTimeout::passed);
+        if (decoded.kind != KeyDecodeKind::key || decoded.consumed != keystroke.size()) return std::nullopt;
+        key = decoded.key;
+    }
+    if (key == door_key(ScanCode::up)) return '8';
+    if (key == door_key(ScanCode::down)) return '2';
+    if (key == door_key(ScanCode::right)) return '6';
+    if (key == door_key(ScanCode::left)) return '4';
+    return std::nullopt;
+}
+
 // The five-character clock: seconds since midnight in decimal, cut to five characters.
 double five_character_clock(const LocalTime& now)
 {
@@ -108,7 +127,7 @@ double five_character_clock(const LocalTime& now)
 
 } // namespace
 
-void read_input(Door& door, TypeAhead type_ahead)
+void read_input(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys)
 {
     auto& s = door.state;
     s.input_text.clear();
@@ -140,6 +159,8 @@ void read_input(Door& door, TypeAhead type_ahead)
             print_line(door);
             return;
         }
+        if (cursor_keys == CursorKeys::as_digits)
+            if (const std::optional<char> digit = keypad_digit(keystroke)) keystroke = std::string(1, *digit);
         keystroke = in_capitals(keystroke);
         if (!(keystroke > std::string_view("\x1f") && keystroke < std::string_view("\x7f"))) continue;
 

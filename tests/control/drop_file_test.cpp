@@ -348,6 +348,19 @@ TEST_F(DropFileTest, Door32IsChosenByItsNameInAnyLetterCaseWhateverTheBoardType)
     EXPECT_FALSE(is_door32_name("/bbs/door32.sys/Door.sys"));
 }
 
+TEST_F(DropFileTest, ANameInUtf8IsTakenInCodePage437WhateverTheLayout)
+{
+    const std::string jose = "Jos\xC3\xA9";
+    EXPECT_EQ(read("GAP", door32("2", "7", "Real", jose, "60", "1"), "door32.sys").caller_name, "Jos\x82");
+    EXPECT_EQ(read("GAP", door32("2", "7", jose + " Roe", "", "60", "1"), "door32.sys").caller_name, "Jos\x82 Roe")
+        << "the real name, when the handle is empty";
+    EXPECT_EQ(read("WILDCAT", numbered_lines({{1, jose}, {5, "30"}, {28, "LOCAL"}})).caller_name, "Jos\x82");
+    EXPECT_EQ(read("QBBS", numbered_lines({{7, jose}, {8, "\xC3\x96zt\xC3\xBCrk"}, {12, "30"}})).caller_name,
+              "Jos\x82 \x99zt\x81rk");
+    EXPECT_EQ(read("GAP", door32("2", "7", "Real", "Jos\x82", "60", "1"), "door32.sys").caller_name, "Jos\x82")
+        << "a name in code page 437 stays as it is";
+}
+
 TEST_F(DropFileTest, AShortOrMissingDoor32FailsAsTheOtherLayoutsDo)
 {
     std::string ten_lines = door32("2", "7", "A", "B", "60", "1");

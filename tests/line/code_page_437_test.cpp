@@ -91,5 +91,28 @@ TEST(CodePage437, TextWithoutAGlyphHasNoByte)
     }
 }
 
+TEST(CodePage437, AUtf8TextBeyondAsciiIsTurnedIntoItsBytesAndAnyOtherTextIsLeft)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<std::string> cp437;
+    } cases[] = {
+        {"an acute e", "Jos\xC3\xA9", "Jos\x82"},
+        {"letters, a block and a frame", "\xC3\x84rger \xE2\x96\x88\xE2\x95\x90", "\x8Erger \xDB\xCD"},
+        {"characters the code page lacks", "\xE2\x82\xAC \xF0\x9F\x98\x80 \xC5\x81", "? ? ?"},
+        {"a control byte's picture is no name's byte", "\xE2\x98\xBA\xE2\x8C\x82", "??"},
+        {"plain ASCII is code page 437 already", "JANE ROE", std::nullopt},
+        {"code page 437 bytes that are not UTF-8", "Jos\x82", std::nullopt},
+        {"UTF-8 cut short", "Jos\xC3", std::nullopt},
+        {"an overlong form", "A\xC0\xAF", std::nullopt},
+        {"a surrogate", "A\xED\xA0\x80", std::nullopt},
+        {"past U+10FFFF", "A\xF4\x90\x80\x80", std::nullopt},
+        {"a UTF-8 character and a stray byte", "\xC3\xA9\xFF", std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_text_in_cp437(c.text), c.cp437) << c.what;
+}
+
 } // namespace
 } // namespace pegola::line
