@@ -19,6 +19,7 @@
 #include "door/base/visit_end.h"
 #include "door/control/caller_line.h"
 #include "door/control/command_options.h"
+#include "door/control/hosting_check.h"
 #include "door/control/signals.h"
 #include "door/control/standard_descriptors.h"
 #include "door/control/start_up.h"
@@ -100,7 +101,8 @@ try {
         // the door's terminal, where no sysop console is drawn and no key read.
         line.when_chosen([&](const control::LineChoice& choice) {
             reports.line_known(choice.caller_descriptors(), ".");
-            reports.say(choice.note);
+            // The check shows it in its report, and writes no file.
+            if (!options.check) reports.say(choice.note);
             if (choice.on_door_terminal() || options.stdio) return;
             host.emplace();
             served.show_on(*host);
@@ -110,7 +112,8 @@ try {
         door.console_server = &served;
         door.hangup_requested = control::hangup_signalled;
         door.hangup_handle = control::hangup_handle();
-        outcome = control::run_visit(door, tail, options, line);
+        outcome = options.check ? control::run_hosting_check(door, tail, options, line)
+                                : control::run_visit(door, tail, options, line);
         console.refresh();
         served.stop();
         line_problem = line.open_problem();
@@ -126,6 +129,7 @@ try {
     reports.say(line_problem);
     reports.say(size_notice);
     for (const std::string& report : console_reports) reports.say(report);
+    for (const std::string& note : outcome.notes) reports.say(note);
     return outcome.status;
 } catch (...) {
     // Only when even the report of a failure failed (memory ran out again, say). Unwinding to here has

@@ -9,7 +9,6 @@
 #include "door/line/host_connection.h"
 #include "door/line/inherited_handle.h"
 #include "door/line/stream_line.h"
-#include "door/line/telnet_line.h"
 
 namespace pegola::control {
 
@@ -97,6 +96,7 @@ void CallerLine::build(const LineChoice& choice)
     set_below(tty_);
     charset_ = nullptr;
     home_ = nullptr;
+    telnet_ = nullptr;
     stack_.clear();
     auto push = [this](std::unique_ptr<line::Line> layer) {
         set_below(*layer);
@@ -113,7 +113,11 @@ void CallerLine::build(const LineChoice& choice)
         push(std::make_unique<line::StreamLine>(STDIN_FILENO, STDOUT_FILENO, abandon_waits_));
         break;
     }
-    if (choice.telnet) push(std::make_unique<line::TelnetLine>(below()));
+    if (choice.telnet) {
+        auto telnet = std::make_unique<line::TelnetLine>(below());
+        telnet_ = telnet.get();
+        push(std::move(telnet));
+    }
     auto charset = std::make_unique<line::CharsetLine>(below(), choice.charset);
     charset_ = charset.get();
     push(std::move(charset));
@@ -128,6 +132,12 @@ void CallerLine::build(const LineChoice& choice)
 line::HomeAfterClear CallerLine::home_after_clear(line::Charset charset) const
 {
     return !serial_ || charset == line::Charset::utf8 ? line::HomeAfterClear::yes : line::HomeAfterClear::no;
+}
+
+std::optional<std::string> CallerLine::caller_telnet_commands() const
+{
+    if (!telnet_) return std::nullopt;
+    return telnet_->caller_commands();
 }
 
 void CallerLine::set_charset(line::Charset charset)

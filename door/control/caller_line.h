@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "door/line/clear_home_line.h"
 #include "door/line/line.h"
 #include "door/line/line_layer.h"
+#include "door/line/telnet_line.h"
 #include "door/line/tty_line.h"
 
 namespace pegola::control {
@@ -71,6 +73,8 @@ public:
     virtual void build(const LineChoice& choice) = 0;
     // Start-up has chosen the caller's line (a local caller included), before anything is sent or drawn.
     virtual void chosen(const LineChoice&) {}
+    // The telnet commands the caller has sent so far (see TelnetLine); nullopt when the line speaks no telnet.
+    virtual std::optional<std::string> caller_telnet_commands() const { return std::nullopt; }
     // The caller's character set from now on, once the terminal has answered.
     virtual void set_charset(line::Charset charset) = 0;
 };
@@ -93,6 +97,7 @@ public:
 
     void build(const LineChoice& choice) override;
     void set_charset(line::Charset charset) override;
+    std::optional<std::string> caller_telnet_commands() const override;
     void chosen(const LineChoice& choice) override
     {
         if (when_chosen_) when_chosen_(choice);
@@ -110,6 +115,7 @@ private:
     std::vector<std::unique_ptr<line::Line>> stack_;
     line::CharsetLine* charset_ = nullptr;
     line::ClearHomeLine* home_ = nullptr;
+    line::TelnetLine* telnet_ = nullptr;
     bool serial_ = true;
 };
 

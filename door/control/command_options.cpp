@@ -77,6 +77,8 @@ ParsedCommand parse_command(const std::vector<std::string>& arguments,
             auto address = value_of(word, "--connect", arguments, next);
             if (!address || address->empty()) return refused("option --connect needs HOST:PORT");
             options.connect = *address;
+        } else if (word == "--check") {
+            options.check = true;
         } else if (names(word, "--log")) {
             auto path = value_of(word, "--log", arguments, next);
             if (!path || path->empty()) return refused("option --log needs the log file's path");
@@ -141,6 +143,11 @@ std::string usage_text()
            "      --log FILE        write the one-line reports for the sysop to FILE, not to standard\n"
            "                        error (when standard error is the caller's line, they go to\n"
            "                        PEGOLA.log in the door's folder unless --log names a file)\n"
+           "      --check           started as the BBS starts a visit, play nothing and change no file:\n"
+           "                        show on the caller's line what the door was given (descriptors,\n"
+           "                        drop file, telnet, character set, files) and what to mend, then\n"
+           "                        wait for ENTER; status 0, or 3 with the report on standard error\n"
+           "                        when there is no line to show it on\n"
            "      --help            show this text and end\n"
            "      --version         show the version and end\n"
            "      --                end of the options, before a configuration path that starts with '-'\n"

@@ -24,6 +24,8 @@ struct CommandOptions {
     std::optional<std::string> folder;
     // --log FILE: the one-line reports for the sysop go to this file instead of standard error.
     std::optional<std::string> log_file;
+    // --check: the door shows whoever is on the line how it was started, and plays nothing.
+    bool check = false;
 
     TelnetChoice telnet = TelnetChoice::by_line;
     CharsetChoice charset = CharsetChoice::cp437;

@@ -186,6 +186,7 @@ DropFile read_door32(const LineTable& line, const std::filesystem::path& path)
     result.handle_text = std::string(value(line[2]));
     result.handle = descriptor_number(result.handle_text);
     result.node = value(line[11]);
+    result.bbs_software = std::string(value(line[4]));
     if (result.comm_type == CommType::local) mark_local(result);
     else result.link_label = "Current";
     return result;

@@ -34,6 +34,7 @@ struct DropFile {
     std::string comm_type_text; // line 1, trimmed, for a report
     std::optional<int> handle;  // line 2 as a descriptor number, when it is one
     std::string handle_text;    // line 2, trimmed, for a report
+    std::string bbs_software;   // line 4, trimmed: the BBS that wrote the file, as it names itself
 };
 
 // Whether a drop file is read with the DOOR32.SYS layout: its name is door32.sys in any letter case.

@@ -37,21 +37,6 @@ void take_local_defaults(DoorState& s)
     s.mono_bulletin_path = "NONE";
 }
 
-DropFile read_caller_from_drop_file(Door& door)
-{
-    auto& s = door.state;
-    std::filesystem::path path = s.drop_file_path;
-    if (path.is_relative()) path = door.work_dir / path;
-    DropFile drop = read_drop_file(s.bbs_type, path);
-    s.caller_name = drop.caller_name;
-    s.minutes_left = drop.minutes_left;
-    s.port_text = drop.port_text;
-    s.link_label = drop.link_label;
-    s.graphics_mode = drop.graphics_mode;
-    s.rip_mode = drop.rip;
-    return drop;
-}
-
 void take_local_caller(Door& door)
 {
     auto& s = door.state;
@@ -124,6 +109,38 @@ void open_remote_line(Door& door)
 
 } // namespace
 
+DropFile read_caller_from_drop_file(Door& door)
+{
+    auto& s = door.state;
+    std::filesystem::path path = s.drop_file_path;
+    if (path.is_relative()) path = door.work_dir / path;
+    DropFile drop = read_drop_file(s.bbs_type, path);
+    s.caller_name = drop.caller_name;
+    s.minutes_left = drop.minutes_left;
+    s.port_text = drop.port_text;
+    s.link_label = drop.link_label;
+    s.graphics_mode = drop.graphics_mode;
+    s.rip_mode = drop.rip;
+    return drop;
+}
+
+LineChoice open_caller_line(Door& door, const DropFile& drop, const CommandOptions& options, LinePlace& place)
+{
+    LineChoice choice;
+    const bool handed = options.name_the_line() || (drop.door32 && !drop.local_caller);
+    if (handed || !drop.local_caller) choice = choose_line(drop, options);
+    place.chosen(choice);
+    if (handed) {
+        open_handed_line(door, choice, place);
+    } else if (drop.local_caller) {
+        take_local_caller(door);
+    } else {
+        if (choice.layered()) place.build(choice);
+        open_remote_line(door);
+    }
+    return choice;
+}
+
 std::string command_tail(const std::vector<std::string>& arguments)
 {
     std::string tail;
@@ -156,17 +173,7 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
         if (options.drop_file) s.drop_file_path = *options.drop_file;
         DropFile drop = read_caller_from_drop_file(door);
         node = drop.node;
-        const bool handed = options.name_the_line() || (drop.door32 && !drop.local_caller);
-        if (handed || !drop.local_caller) choice = choose_line(drop, options);
-        place.chosen(choice);
-        if (handed) {
-            open_handed_line(door, choice, place);
-        } else if (drop.local_caller) {
-            take_local_caller(door);
-        } else {
-            if (choice.layered()) place.build(choice);
-            open_remote_line(door);
-        }
+        choice = open_caller_line(door, drop, options, place);
     }
 
     serve_console(door, node);
@@ -200,14 +207,17 @@ line::Charset charset_from_answer(std::string_view answer)
                                                                               : line::Charset::cp437;
 }
 
-line::Charset probe(Door& door, bool ask_charset, UnansweredProbe unanswered)
+} // namespace
+
+ProbeAnswer probe_terminal(Door& door, AskCharset ask, UnansweredProbe unanswered)
 {
     auto& s = door.state;
+    const bool ask_charset = ask == AskCharset::yes;
+    ProbeAnswer result;
     if (ask_charset) terminal::send_to_caller(door, charset_question);
     terminal::send_to_caller(door, "\x1b[!");
     terminal::timed_pause(door);
-    std::string reply;
-    line::Charset charset = line::Charset::cp437;
+    std::string& reply = result.rip_reply;
     if (ask_charset && door.line.line_has_input()) {
         std::string answer;
         while (answer.size() < longest_cursor_answer && door.line.line_has_input()) {
@@ -219,7 +229,8 @@ line::Charset probe(Door& door, bool ask_charset, UnansweredProbe unanswered)
             answer += byte;
             if (byte == 'R') break;
         }
-        charset = charset_from_answer(answer);
+        result.charset = charset_from_answer(answer);
+        result.cursor_answer = answer;
     }
     for (std::size_t poll = reply.size(); poll < 15; ++poll) {
         if (!door.line.line_has_input()) continue;
@@ -233,20 +244,21 @@ line::Charset probe(Door& door, bool ask_charset, UnansweredProbe unanswered)
     // A caller DOOR32.SYS calls RIP is told of nothing the probe did not find.
     if (reply.size() < 3) {
         if (unanswered == UnansweredProbe::cancel) terminal::send_to_caller(door, "\x18");
-        return charset;
+        return result;
     }
     terminal::send_to_caller(door, std::string("!|w0000270N02") + cr);
     terminal::send_to_caller(door, " " + std::string(without_trailing_blanks(reply)) + " DETECTED!");
     door.console.write(reply + " DETECTED!");
     door.console.new_line();
     terminal::timed_pause(door);
-    return charset;
+    return result;
 }
 
-} // namespace
+void rip_probe(Door& door, UnansweredProbe unanswered) { probe_terminal(door, AskCharset::no, unanswered); }
 
-void rip_probe(Door& door, UnansweredProbe unanswered) { probe(door, false, unanswered); }
-
-line::Charset rip_probe_asking_charset(Door& door, UnansweredProbe unanswered) { return probe(door, true, unanswered); }
+line::Charset rip_probe_asking_charset(Door& door, UnansweredProbe unanswered)
+{
+    return probe_terminal(door, AskCharset::yes, unanswered).charset;
+}
 
 } // namespace pegola::control

@@ -27,6 +27,23 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
 // sequence and shows nothing) for it. A serial caller keeps the bytes it always had.
 enum class UnansweredProbe { left, cancel };
 
+// The drop file the configuration (or -d) names, read into the caller's name, minutes, port, link and
+// graphics; the drop file as read.
+DropFile read_caller_from_drop_file(Door& door);
+// The caller's line from the drop file and the options: chosen (place told of it before anything is sent),
+// built and opened; a local caller opens none. UnusableLine when the line named cannot be used.
+LineChoice open_caller_line(Door& door, const DropFile& drop, const CommandOptions& options, LinePlace& place);
+
+// What the caller's terminal answered the probe.
+struct ProbeAnswer {
+    line::Charset charset = line::Charset::cp437; // as the cursor answer shows it; cp437 without one
+    std::string cursor_answer;                    // ESC [ row ; col R, when asked and answered
+    std::string rip_reply;                        // up to 15 bytes
+};
+enum class AskCharset { no, yes };
+// The probe itself: rip_probe with the answers kept, asking about UTF-8 or not.
+ProbeAnswer probe_terminal(Door& door, AskCharset ask, UnansweredProbe unanswered);
+
 // The RIP probe: ESC [ ! and a pause; three reply bytes switch the caller to colour and RIP.
 void rip_probe(Door& door, UnansweredProbe unanswered = UnansweredProbe::left);
 // The RIP probe, asking the caller's terminal besides whether it shows UTF-8: a two-byte UTF-8 character

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/base/door.h"
 #include "door/control/caller_line.h"
@@ -19,6 +20,8 @@ struct VisitOutcome {
     std::string failure_report;
     // Why the line the drop file or the options named could not be used.
     std::string line_report;
+    // More lines for the sysop, each a report of its own (the hosting check's, when it has no line).
+    std::vector<std::string> notes;
 };
 
 // Runs the whole visit for a non-empty command tail and returns the program's exit status.

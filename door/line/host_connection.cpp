@@ -11,18 +11,10 @@
 #include <unistd.h>
 
 #include "core/system_call.h"
+#include "door/base/report_text.h"
 
 namespace pegola::line {
 namespace {
-
-// The address as the report shows it: control bytes would break its one line.
-std::string shown(std::string_view address)
-{
-    std::string text(address.substr(0, 80));
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    return address.size() > 80 ? text + "..." : text;
-}
 
 struct HostAndPort {
     std::string host;
@@ -64,7 +56,7 @@ int connect_within(int fd, const addrinfo& address, std::chrono::milliseconds pa
 
 HostConnection connect_to_host(std::string_view address, std::chrono::milliseconds patience)
 {
-    const std::string named = "cannot connect to " + shown(address) + ": ";
+    const std::string named = "cannot connect to " + shown_in_report(address, 80) + ": ";
     const std::optional<HostAndPort> parts = split(address);
     if (!parts) return {-1, named + "not HOST:PORT"};
     addrinfo hints{};

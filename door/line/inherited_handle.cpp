@@ -1,5 +1,6 @@
 #include "door/line/inherited_handle.h"
 
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,54 @@ HandleCheck check_inherited_handle(int handle)
     }
     if (::isatty(handle)) return {HandleKind::terminal, name_of(handle) + " is a terminal"};
     return {HandleKind::other, name_of(handle) + " is " + file_kind(status.st_mode) + ", not a socket or a terminal"};
+}
+
+namespace {
+
+std::string opened_path(int fd)
+{
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t size = ::readlink(link.c_str(), path, sizeof path - 1);
+    return size > 0 ? std::string(path, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::string address_text(const sockaddr_storage& address)
+{
+    char host[NI_MAXHOST];
+    char port[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    const std::string host_text = address.ss_family == AF_INET6 ? "[" + std::string(host) + "]" : host;
+    return host_text + ":" + port;
+}
+
+} // namespace
+
+std::string describe_descriptor(int fd)
+{
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0) return "closed";
+    if (S_ISSOCK(status.st_mode)) {
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+            int listening = 0;
+            socklen_t flag_size = sizeof listening;
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_size);
+            return listening ? "a listening socket" : "a socket without a peer";
+        }
+        if (peer.ss_family == AF_UNIX) return "a connected local socket";
+        const std::string address = address_text(peer);
+        return "a connected socket" + (address.empty() ? std::string() : " (" + address + ")");
+    }
+    const std::string path = opened_path(fd);
+    if (::isatty(fd)) return "a terminal" + (path.empty() ? std::string() : " (" + path + ")");
+    if (path == "/dev/null") return "/dev/null";
+    if (S_ISREG(status.st_mode) || S_ISCHR(status.st_mode) || S_ISDIR(status.st_mode))
+        return std::string(file_kind(status.st_mode)) + (path.empty() ? std::string() : " (" + path + ")");
+    return file_kind(status.st_mode);
 }
 
 } // namespace pegola::line

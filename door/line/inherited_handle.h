@@ -23,4 +23,8 @@ HandleCheck check_inherited_handle(int handle);
 // host that left them closed finds them there, since the door opens every closed one of 0 to 2 on it at start.
 std::string standard_streams_problem();
 
+// What a descriptor is, for the sysop's hosting report: "closed", "a terminal (/dev/pts/3)", "a connected
+// socket (127.0.0.1:2323)", "a pipe", "a regular file (/tmp/x)", "/dev/null" ...
+std::string describe_descriptor(int fd);
+
 } // namespace pegola::line

@@ -25,6 +25,24 @@ constexpr std::size_t kPurgeLimit = 64 * 1024;
 
 constexpr unsigned char kIac = TELNET_IAC, kSb = TELNET_SB, kSe = TELNET_SE;
 
+// A caller sends a handful of commands; a flood of them is told by its first few.
+constexpr std::size_t kCommandsKept = 16;
+
+std::string option_name(std::uint8_t option)
+{
+    switch (option) {
+    case TELNET_TELOPT_BINARY: return "BINARY";
+    case TELNET_TELOPT_ECHO: return "ECHO";
+    case TELNET_TELOPT_SGA: return "SGA";
+    case TELNET_TELOPT_TTYPE: return "TTYPE";
+    case TELNET_TELOPT_NAWS: return "NAWS";
+    case TELNET_TELOPT_TSPEED: return "TSPEED";
+    case TELNET_TELOPT_LINEMODE: return "LINEMODE";
+    case TELNET_TELOPT_NEW_ENVIRON: return "NEW-ENVIRON";
+    default: return std::to_string(option);
+    }
+}
+
 } // namespace
 
 TelnetLine::TelnetLine(Line& stream) : LineLayer(stream) { start_protocol(); }
@@ -134,10 +152,14 @@ void TelnetLine::drop_subnegotiations(std::string_view bytes, std::string& kept)
             break;
         case Scan::command: take_command(byte, kept); break;
         case Scan::negotiated_option:
+            note_command(command_, byte);
             scan_ = Scan::data;
             kept.push_back(c);
             break;
-        case Scan::option: scan_ = Scan::subnegotiation; break;
+        case Scan::option:
+            note_command(kSb, byte);
+            scan_ = Scan::subnegotiation;
+            break;
         case Scan::subnegotiation:
             if (byte == kIac) scan_ = Scan::subnegotiation_command;
             break;
@@ -152,8 +174,33 @@ void TelnetLine::drop_subnegotiations(std::string_view bytes, std::string& kept)
     }
 }
 
+void TelnetLine::note_command(std::uint8_t command, std::uint8_t option)
+{
+    const auto seen = static_cast<std::uint16_t>(command * 256 + option);
+    if (commands_.size() < kCommandsKept && commands_.find(seen) == std::basic_string<std::uint16_t>::npos)
+        commands_.push_back(seen);
+}
+
+std::string TelnetLine::caller_commands() const
+{
+    std::string text;
+    for (const std::uint16_t seen : commands_) {
+        if (!text.empty()) text += ", ";
+        const auto command = static_cast<std::uint8_t>(seen >> 8);
+        const auto option = static_cast<std::uint8_t>(seen & 0xFF);
+        text += command == TELNET_WILL   ? "WILL "
+                : command == TELNET_WONT ? "WONT "
+                : command == TELNET_DO   ? "DO "
+                : command == TELNET_DONT ? "DONT "
+                                         : "SB ";
+        text += option_name(option);
+    }
+    return text;
+}
+
 void TelnetLine::take_command(unsigned char byte, std::string& kept)
 {
+    command_ = byte;
     if (byte == kSb) {
         scan_ = Scan::option;
         return;

@@ -39,6 +39,10 @@ public:
     // None while the caller's bytes are left unread: a readable stream would wake every wait.
     int wait_handle() const override;
 
+    // The caller's telnet commands so far, in the order they came, each once ("DO SGA, WILL TTYPE, SB NAWS"),
+    // for the sysop's hosting report; empty when the caller has sent none.
+    std::string caller_commands() const;
+
 private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
     void handle(const telnet_event_t& event);
@@ -46,6 +50,7 @@ private:
     // Copies bytes to kept without any subnegotiation.
     void drop_subnegotiations(std::string_view bytes, std::string& kept);
     void take_command(unsigned char byte, std::string& kept);
+    void note_command(std::uint8_t command, std::uint8_t option);
     // Feeds at most limit bytes of the stream through the protocol, stopping once some data is decoded.
     void pull(std::size_t limit, bool stop_at_data);
     void start_protocol();
@@ -57,6 +62,8 @@ private:
     // Where the stream stands in the protocol, followed only far enough to take subnegotiations out.
     enum class Scan { data, command, negotiated_option, option, subnegotiation, subnegotiation_command };
     Scan scan_ = Scan::data;
+    std::uint8_t command_ = 0;                  // the command byte after the last IAC
+    std::basic_string<std::uint16_t> commands_; // each command and option seen, as command * 256 + option
 };
 
 } // namespace pegola::line

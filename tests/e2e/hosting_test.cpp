@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -225,6 +226,117 @@ TEST_F(HostedVisit, DashCIsTheDoorsFolderWhereverTheHostStartsIt)
         << lost.sysop_bytes();
     EXPECT_TRUE(lost.line_bytes().empty());
     EXPECT_TRUE(std::filesystem::is_empty(host_folder.path()));
+}
+
+// Every file of the folder with its bytes, to show that a check changed none.
+std::map<std::string, std::string> files_of(const DoorFolder& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        files[entry.path().filename().string()] = folder.read(entry.path().filename().string());
+    return files;
+}
+
+TEST_F(HostedVisit, CheckShowsTheCallerHowTheDoorWasStartedAndWhatToMend)
+{
+    struct Case {
+        const char* label;
+        Link link;
+        std::string drop_file;
+        std::vector<std::string> options;
+        std::vector<std::string> shown; // each in one line of the report
+    };
+    const Case cases[] = {
+        {"a host that runs the door on its pty",
+         Link::host_pty,
+         door32_sys("CHECKER", 60, 2, "-1"),
+         {},
+         {"Descriptors: 0 a terminal (/dev/pts/", "comm type \"2\", handle \"-1\", written by \"Stand-in BBS 1.0\"",
+          "caller \"CHECKER\", 58 minutes left, colour", "Line: standard input and output", "Telnet: off",
+          "Character set: code page 437 (--charset)", "RIP probe: no answer", "PEGOLA.dat may be written",
+          "Nothing to mend was found."}},
+        {"a host that writes comm type 0 for a door on its pty",
+         Link::host_pty,
+         door32_sys("CHECKER", 60, 0, "0"),
+         {},
+         {"Line: none: a local caller", "comm type 0 is a local caller; a caller on standard I/O needs --stdio"}},
+        {"a socket nobody negotiates on",
+         Link::door32_socket,
+         door32_sys("CHECKER", 60, 2, std::to_string(door32_handle)),
+         {"--charset", "auto"},
+         {"a connected socket (127.0.0.1:", "Line: socket 7 the BBS handed over, telnet on",
+          "the caller sent DO SGA, WILL TTYPE", "Character set: code page 437 (auto)"}},
+        {"a UTF-8 terminal told code page 437",
+         Link::stdio_pty,
+         door32_sys("CHECKER", 60, 2, "-1"),
+         {},
+         {"character: ESC[1;2R", "so the terminal shows UTF-8", "nothing between translates: --charset utf-8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        folder.write("door32.sys", c.drop_file);
+        const auto before = files_of(folder);
+        StartOptions start = on(c.link, c.options);
+        start.arguments.insert(start.arguments.begin(), "--check");
+        start.answers_cursor_query = true;
+        if (c.link == Link::stdio_pty) start.caller_encoding = testing::CallerScreen::Encoding::utf8;
+        DoorSession door(folder, start);
+        ASSERT_TRUE(door.caller_sees("Press ENTER to end the check.")) << door.describe();
+        // The report is longer than a screen: its lines are looked for in what was sent, and on the screen
+        // where the sysop's console draws it (a local caller).
+        for (const std::string& text : c.shown)
+            EXPECT_TRUE(door.line_bytes().find(text) != std::string::npos || door.caller_sees(text, 0ms))
+                << text << "\n"
+                << door.describe();
+        door.caller_types("x");
+        ASSERT_TRUE(door.caller_sees("Press ENTER to end the check."));
+        EXPECT_TRUE(door.running()) << "only ENTER ends it";
+        door.caller_types("\r");
+        EXPECT_EQ(door.wait_for_exit(), 0);
+        EXPECT_EQ(files_of(folder), before) << "no file is touched";
+        EXPECT_EQ(door.line_bytes().find("PEGOLA SCORES"), std::string::npos);
+    }
+}
+
+TEST_F(HostedVisit, CheckWithoutALineReportsOnStandardErrorWithStatusThree)
+{
+    DoorFolder elsewhere;
+    std::filesystem::remove(elsewhere.path() / "PEGOLA.HLP");
+    folder.write("door32.sys", door32_sys("CHECKER", 60, 2, "-1"));
+    struct Case {
+        const char* label;
+        std::string drop_file;
+        std::vector<std::string> arguments;
+        std::vector<std::string> reported;
+    };
+    const Case cases[] = {
+        {"a socket handle that is no descriptor",
+         door32_sys("CHECKER", 60, 2, "9"),
+         {"--check", (folder.path() / "Pegola.cfg").string()},
+         {"pegola: check: Line: cannot be used: Handle 9 is not an open descriptor",
+          "pegola: check:   - the caller seems to be on standard input and output: add --stdio"}},
+        {"started outside the door's folder with no drop file there",
+         door32_sys("CHECKER", 60, 2, "-1"),
+         {"--check", "-d", "gone/door32.sys", (folder.path() / "Pegola.cfg").string()},
+         {"pegola: check: Cannot go on: failure 76: cannot open ./gone/door32.sys",
+          "pegola: check:   - start the door in its folder: -C " + folder.path().string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        folder.write("door32.sys", c.drop_file);
+        const auto before = files_of(folder);
+        StartOptions start;
+        start.link = Link::door32_socket;
+        start.working_directory = elsewhere.path();
+        start.arguments = c.arguments;
+        DoorSession door(folder, start);
+        EXPECT_EQ(door.wait_for_exit(), 3);
+        for (const std::string& text : c.reported)
+            EXPECT_NE(door.sysop_bytes().find(text), std::string::npos) << text << "\n" << door.sysop_bytes();
+        EXPECT_TRUE(door.line_bytes().empty());
+        EXPECT_EQ(files_of(folder), before);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    }
 }
 
 } // namespace
