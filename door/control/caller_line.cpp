@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "door/base/report_text.h"
+#include "door/control/known_hosts.h"
 #include "door/line/host_connection.h"
 #include "door/line/inherited_handle.h"
 #include "door/line/stream_line.h"
@@ -55,16 +56,19 @@ LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
     case CommType::serial:
         return {LineKind::inherited_tty, handed_descriptor(drop, line::HandleKind::terminal, "a terminal"),
                 telnet_wanted(options.telnet, false)};
-    case CommType::telnet:
-        if (drop.handle_text == "-1") {
+    case CommType::telnet: {
+        const HostRules host = rules_for(drop);
+        if (host.no_handle_is_standard_streams) {
             LineChoice choice{LineKind::standard_streams, -1, telnet_wanted(options.telnet, false)};
-            choice.note = "DOOR32.SYS comm type 2 with handle -1 names no descriptor: the caller is taken "
-                          "to be on standard input and output, as with --stdio";
+            choice.note = host.note;
             return choice;
         }
-        return {LineKind::inherited_socket,
-                handed_descriptor(drop, line::HandleKind::connected_socket, "a connected socket"),
-                telnet_wanted(options.telnet, true)};
+        LineChoice choice{LineKind::inherited_socket,
+                          handed_descriptor(drop, line::HandleKind::connected_socket, "a connected socket"),
+                          telnet_wanted(options.telnet, !host.socket_is_plain_bytes)};
+        if (host.socket_is_plain_bytes && options.telnet == TelnetChoice::by_line) choice.note = host.note;
+        return choice;
+    }
     case CommType::unknown: break;
     }
     throw UnusableLine{"Comm type '" + shown(drop.comm_type_text) +

@@ -59,10 +59,11 @@ struct UnusableLine {
 
 // The line the drop file and the options name. --stdio wins over whatever the drop file says of the
 // port; DOOR32.SYS comm types 1 and 2 hand over a descriptor, which must be open and of the fitting
-// kind (a terminal, a connected socket), or UnusableLine is thrown. Never a guess at a device. Comm
-// type 2 with handle -1 is a host that hands over no descriptor and runs the door with the caller on
-// standard input and output, as --stdio says. --connect makes the connection here, and a connection that
-// cannot be made is an UnusableLine naming the address and the error.
+// kind (a terminal, a connected socket), or UnusableLine is thrown. Never a guess at a device. What the
+// known hosts hand over beyond their drop file's fields (known_hosts.h) counts: comm type 2 with handle -1
+// is the caller on standard input and output, as --stdio says; a Synchronet socket carries no telnet.
+// --connect makes the connection here, and a connection that cannot be made is an UnusableLine naming
+// the address and the error.
 LineChoice choose_line(const DropFile& drop, const CommandOptions& options);
 
 // Where start-up puts the chosen line, under the line the door holds.

@@ -1,5 +1,6 @@
 #include "door/control/hosting_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -180,7 +181,7 @@ void check_line(Report& report, const DropFile& drop, const CommandOptions& opti
     if (options.stdio && drop.door32 && drop.comm_type == CommType::telnet && drop.handle && *drop.handle > 2 &&
         line::check_inherited_handle(*drop.handle).kind == line::HandleKind::connected_socket)
         report.mend("the drop file hands over socket " + std::to_string(*drop.handle) + ": leave out --stdio");
-    if (!choice.note.empty() && on_line) report.say("  (DOOR32.SYS handle -1: taken as --stdio)");
+    if (!choice.note.empty() && on_line) report.say("  " + choice.note);
 }
 
 void check_telnet(Report& report, const std::optional<std::string>& commands, const ProbeAnswer& answer)
@@ -240,10 +241,28 @@ VisitOutcome without_a_line(const Report& report)
     return outcome;
 }
 
+// A report line cut at blanks to fit the screen's 79 columns; what follows is indented under it.
+std::vector<std::string> wrapped(const std::string& line)
+{
+    constexpr std::size_t width = 79;
+    const std::size_t indent = std::min<std::size_t>(line.find_first_not_of(' '), 20) + 4;
+    std::vector<std::string> rows;
+    std::string rest = line;
+    while (rest.size() > width) {
+        std::size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut <= indent) cut = width; // a path without blanks is cut where it must be
+        rows.push_back(rest.substr(0, cut));
+        rest = std::string(indent, ' ') + std::string(without_leading_blanks(std::string_view(rest).substr(cut)));
+    }
+    rows.push_back(rest);
+    return rows;
+}
+
 void show(Door& door, const Report& report)
 {
     terminal::start_new_screen(door);
-    for (const std::string& line : report.all()) terminal::write_line(door, line);
+    for (const std::string& line : report.all())
+        for (const std::string& row : wrapped(line)) terminal::write_line(door, row);
     terminal::end_line(door);
     do {
         terminal::write_line(door, "Press ENTER to end the check.");

@@ -177,6 +177,40 @@ TEST(ChooseLine, StdioWinsAndTelnetFollowsTheLineUnlessAsked)
     EXPECT_FALSE(choose_line(DropFile{}, {}).telnet) << "a serial caller's bytes stay as they are";
 }
 
+TEST(ChooseLine, ASynchronetSocketIsPlainBytesUnlessTelnetIsAsked)
+{
+    Handles h;
+    struct Case {
+        const char* software;
+        TelnetChoice asked;
+        bool telnet;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"Synchronet BBS for Linux  Version 3.22a", TelnetChoice::by_line, false, true},
+        {"SYNCHRONET 3.19", TelnetChoice::by_line, false, true},
+        {"Synchronet BBS for Linux  Version 3.22a", TelnetChoice::on, true, false},
+        {"Synchronet BBS for Linux  Version 3.22a", TelnetChoice::off, false, false},
+        {"Mystic BBS 1.12", TelnetChoice::by_line, true, false},
+        {"A board that quotes Synchronet", TelnetChoice::by_line, true, false},
+        {"", TelnetChoice::by_line, true, false},
+    };
+    for (const auto& c : cases) {
+        DropFile drop = door32(CommType::telnet, h.socket);
+        drop.bbs_software = c.software;
+        CommandOptions options;
+        options.telnet = c.asked;
+        const LineChoice choice = choose_line(drop, options);
+        EXPECT_EQ(choice.kind, LineKind::inherited_socket) << c.software;
+        EXPECT_EQ(choice.telnet, c.telnet) << c.software;
+        EXPECT_EQ(choice.note.find("Synchronet") != std::string::npos, c.noted) << c.software << ": " << choice.note;
+    }
+    // Its serial line and its local caller are what they say.
+    DropFile serial = door32(CommType::serial, h.terminal);
+    serial.bbs_software = "Synchronet BBS for Linux  Version 3.22a";
+    EXPECT_EQ(choose_line(serial, {}).kind, LineKind::inherited_tty);
+}
+
 TEST(ChooseLine, CommTypeTwoWithHandleMinusOneIsTheCallerOnStandardInputAndOutput)
 {
     auto without_descriptor = [](CommType comm) {
