@@ -164,6 +164,16 @@ std::string door32_sys(const std::string& alias, int minutes, int comm_type, con
                     11);
 }
 
+std::string synchronet_door32_sys(const std::string& alias, int minutes, int comm_type, const std::string& handle)
+{
+    std::string text = door32_sys(alias, minutes, comm_type, handle);
+    text.replace(text.find("Stand-in BBS 1.0"), 16, "Synchronet BBS for Linux  Version 3.22a");
+    std::string lf;
+    for (char c : text)
+        if (c != '\r') lf += c;
+    return lf;
+}
+
 namespace {
 
 constexpr unsigned char iac = 255, will = 251, wont = 252, do_ = 253, dont = 254, sb = 250, se = 240;
@@ -235,6 +245,13 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
     std::string connect_to;
     if (link_ == Link::connect_back) {
         std::tie(listener, connect_to) = listen_on_loopback();
+    } else if (link_ == Link::passthru) {
+        // The host has answered the caller's telnet itself: nothing of it comes through.
+        std::tie(line_master_, handed) = connect_over_loopback();
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        error_pipe_ = ends[0];
+        error_pipe_write_ = ends[1];
     } else if (link_ == Link::door32_socket) {
         std::tie(line_master_, handed) = connect_over_loopback();
         // What a real client sends as soon as it connects, before the door has said a word.
@@ -247,6 +264,7 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
     }
     start_door(folder, options, line_slave, handed, connect_to);
     if (handed >= 0) ::close(handed);
+    if (error_pipe_write_ >= 0) ::close(error_pipe_write_);
     if (listener >= 0) {
         // The door connects as soon as it has read its drop file; one that cannot start never does.
         pollfd ready{listener, POLLIN, 0};
@@ -272,6 +290,12 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
         ::ioctl(line_slave, TIOCSCTTY, 0);
         ::dup2(line_slave, 0);
         ::dup2(line_slave, 1);
+    } else if (link_ == Link::passthru) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        if (nothing < 0) ::_exit(126);
+        ::dup2(nothing, 0);
+        ::dup2(nothing, 1);
+        ::dup2(error_pipe_write_, 2);
     } else if (options.headless) {
         const int nothing = ::open("/dev/null", O_RDONLY);
         const int output =
@@ -285,7 +309,7 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
         ::dup2(sysop_slave_, 0);
         ::dup2(sysop_slave_, 1);
     }
-    if (!options.headless) ::dup2(link_ == Link::host_pty ? line_slave : sysop_slave_, 2);
+    if (!options.headless && link_ != Link::passthru) ::dup2(link_ == Link::host_pty ? line_slave : sysop_slave_, 2);
     ::umask(options.umask);
     // dup2 leaves the new descriptor open across exec; when it is the same number already, it does nothing.
     if (handed == door32_handle) ::fcntl(handed, F_SETFD, 0);
@@ -426,16 +450,18 @@ DoorSession::~DoorSession()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {line_master_, sysop_master_, sysop_slave_, line_slave_keepalive_})
+    for (int fd : {line_master_, sysop_master_, sysop_slave_, line_slave_keepalive_, error_pipe_})
         if (fd >= 0) ::close(fd);
 }
 
 void DoorSession::pump(std::chrono::milliseconds wait)
 {
-    pollfd fds[2] = {{caller_reads_ ? line_master_ : -1, POLLIN, 0}, {sysop_master_, POLLIN, 0}};
-    ::poll(fds, 2, static_cast<int>(wait.count()));
+    // The door's standard error is the sysop's terminal, or the host's pipe.
+    pollfd fds[3] = {
+        {caller_reads_ ? line_master_ : -1, POLLIN, 0}, {sysop_master_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
+    ::poll(fds, 3, static_cast<int>(wait.count()));
     char buffer[65536];
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         if (fds[i].fd < 0 || !(fds[i].revents & POLLIN)) continue;
         ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
         if (n <= 0) continue;

@@ -52,6 +52,9 @@ std::string pcboard_sys(const std::string& name, int minutes, int port, bool ans
 std::string door32_sys(const std::string& alias, int minutes, int comm_type, const std::string& handle,
                        int emulation = 1, const std::string& real_name = "Real Name", int node = 1);
 
+// DOOR32.SYS as Synchronet writes it: line 4 names it, lines end in LF alone.
+std::string synchronet_door32_sys(const std::string& alias, int minutes, int comm_type, const std::string& handle);
+
 // How the caller reaches the door.
 enum class Link {
     com1_pty,      // a pty pair named by PEGOLA_COM1
@@ -60,6 +63,9 @@ enum class Link {
     host_pty,      // the caller's pty is standard input, output and error, as a host that runs every door
                    // under one pty has it
     connect_back,  // the host listens on 127.0.0.1 and the door, given --connect, connects to it
+    passthru,      // as Synchronet: a loopback connection as descriptor door32_handle that carries the caller's
+                   // keys with telnet (and the NUL of CR NUL) taken out; /dev/null on 0 and 1, a pipe the
+                   // host reads on 2 (sysop_bytes); a hang-up closes the connection and signals nothing
 };
 // The descriptor number the stand-in host hands the connection over as: above 2, as a BBS does.
 constexpr int door32_handle = 7;
@@ -162,6 +168,8 @@ private:
     int line_master_ = -1; // the caller's end: a pty master, or the client's socket
     bool caller_reads_ = true;
     int sysop_master_ = -1;
+    int error_pipe_ = -1;       // passthru: the host's end of the door's standard error
+    int error_pipe_write_ = -1; // ... and the door's, until it is started
     int sysop_slave_ = -1;
     int line_slave_keepalive_ = -1;
     termios line_settings_found_{};

@@ -228,6 +228,89 @@ TEST_F(HostedVisit, DashCIsTheDoorsFolderWhereverTheHostStartsIt)
     EXPECT_TRUE(std::filesystem::is_empty(host_folder.path()));
 }
 
+// Behind a stand-in for Synchronet: its socket passthru (the caller's keys without telnet, the door on
+// /dev/null and a pipe), turning the door's code page 437 into UTF-8 for a terminal of today, as it does
+// unless the program is set to binary I/O; with the README's recipe line.
+class SynchronetVisit : public HostedVisit {
+protected:
+    SynchronetVisit()
+    {
+        folder.write("DOOR32.SYS", synchronet_door32_sys("SYNC CALLER", 60, 2, std::to_string(door32_handle)));
+    }
+    StartOptions behind_synchronet(Link link = Link::passthru, std::vector<std::string> extra = {}) const
+    {
+        StartOptions start;
+        start.link = link;
+        start.arguments = {"-C", folder.path().string(), "-d", (folder.path() / "DOOR32.SYS").string()};
+        start.arguments.insert(start.arguments.end(), extra.begin(), extra.end());
+        start.arguments.push_back("Pegola.cfg");
+        start.working_directory = "/";
+        start.host_translates_cp437 = true;
+        start.caller_encoding = testing::CallerScreen::Encoding::utf8;
+        return start;
+    }
+};
+
+TEST_F(SynchronetVisit, TheSocketCarriesNoTelnetAndEveryScreenIsInItsPlace)
+{
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("SYNC CALLER", today(), " 20"));
+    StartOptions bbs_caller = behind_synchronet();
+    bbs_caller.host_translates_cp437 = false;
+    bbs_caller.caller_encoding = testing::CallerScreen::Encoding::cp437;
+    const std::vector<std::string> reference = screens_shown(folder, bbs_caller);
+    const std::vector<std::string> shown = screens_shown(folder, behind_synchronet());
+    ASSERT_EQ(reference.size(), 78u) << reference[0];
+    ASSERT_EQ(shown.size(), reference.size()) << shown[0];
+    for (std::size_t row = 0; row < shown.size(); ++row) EXPECT_EQ(shown[row], reference[row]) << "row " << row;
+
+    DoorSession door(folder, behind_synchronet());
+    reach_menu(door);
+    EXPECT_EQ(door.line_bytes().find('\xff'), std::string::npos) << "no telnet offer reaches the caller as text";
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(door.sysop_bytes().find("pegola: DOOR32.SYS names Synchronet, whose socket carries plain bytes: "
+                                      "telnet off"),
+              std::string::npos)
+        << "said once on the pipe the host logs: " << door.sysop_bytes();
+}
+
+TEST_F(SynchronetVisit, A0xFFGoesOutOnceAndAHangUpClosesThePassthruAndSavesTheGame)
+{
+    const std::string name = "SYNC\xff";
+    folder.write("DOOR32.SYS", synchronet_door32_sys(name, 60, 2, std::to_string(door32_handle)));
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted(name, "01-01-2026", " 70"));
+    DoorSession door(folder, behind_synchronet());
+    reach_menu(door);
+    EXPECT_NE(door.line_bytes().find(std::string(22, ' ') + name + "\r"), std::string::npos)
+        << "the host escapes it on the way out itself";
+    EXPECT_EQ(door.line_bytes().find(name + "\xff"), std::string::npos);
+    door.caller_types("1");
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)")) << door.describe();
+    door.caller_hangs_up();
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted(name, today(), " 70")), std::string::npos)
+        << folder.read("PEGOLA.dat");
+}
+
+TEST_F(SynchronetVisit, InterceptedIoOnAPtyWithStdio)
+{
+    // Synchronet's other way: the door on a pty of its own (comm type 0, handle -1), SIGHUP on a hang-up.
+    folder.write("DOOR32.SYS", synchronet_door32_sys("PTY SYNC", 60, 0, "-1"));
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("PTY SYNC", "01-01-2026", " 50"));
+    DoorSession door(folder, behind_synchronet(Link::host_pty, {"--stdio"}));
+    reach_menu(door);
+    door.caller_types("1");
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)")) << door.describe();
+    ASSERT_TRUE(door.caller_screen_shows([](const testing::CallerScreen& screen) {
+        return screen.row(4).find("ACCOUNT: $50") != std::string::npos;
+    })) << "the game screen in its place: "
+        << door.describe();
+    door.signal(SIGHUP);
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("PTY SYNC", today(), " 50")), std::string::npos)
+        << folder.read("PEGOLA.dat");
+}
+
 // Every file of the folder with its bytes, to show that a check changed none.
 std::map<std::string, std::string> files_of(const DoorFolder& folder)
 {
