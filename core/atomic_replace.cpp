@@ -141,6 +141,17 @@ void FolderSyncs::sync_all()
     owed_.clear();
 }
 
+std::optional<FileError> replacing_refused(const std::filesystem::path& path)
+{
+    auto target_or_error = link_target(path);
+    if (auto* error = std::get_if<FileError>(&target_or_error)) return *error;
+    const std::filesystem::path folder = folder_of(std::get<std::filesystem::path>(target_or_error));
+    // The effective user's rights, as the create and the rename will meet them.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return FileError{FileStep::create, errno, folder};
+    return std::nullopt;
+}
+
 std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                       const ReplaceOptions& options)
 {

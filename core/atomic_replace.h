@@ -32,6 +32,11 @@ struct ReplaceOptions {
 // The path that holds the file's bytes: path itself, or where its symbolic links lead in the end.
 std::variant<std::filesystem::path, FileError> link_target(const std::filesystem::path& path);
 
+// Why replace_file could not put a file in path's place (at the end of its links) now: its links cannot be
+// followed, or its folder does not let this process create and rename files in it (the effective user's
+// permissions, a read-only file system). Nothing is written.
+std::optional<FileError> replacing_refused(const std::filesystem::path& path);
+
 // Writes bytes to a new temporary file in folder beside name, synced and closed; a replaced file's
 // mode, owner and group are copied from keep_from when it is an ordinary file. The temporary's path.
 std::variant<std::filesystem::path, FileError> write_temporary(const std::filesystem::path& folder,

@@ -80,18 +80,22 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 {
     // 0644 as the door always made its files; a file that is there keeps its own mode.
     std::optional<core::FileError> error = core::replace_file(path, bytes, {0644, when_folder_refuses}, syncs);
-    if (!error) return;
+    if (error) fail_to_replace(path, *error);
+}
+
+void fail_to_replace(const std::filesystem::path& path, const core::FileError& error)
+{
     std::string what;
-    switch (error->step) {
+    switch (error.step) {
     case core::FileStep::create:
-        what = "cannot create a file in " + error->path.string() + " to replace " + path.string();
+        what = "cannot create a file in " + error.path.string() + " to replace " + path.string();
         break;
     case core::FileStep::replace: what = "cannot replace " + path.string(); break;
     case core::FileStep::look: what = "cannot follow the links of " + path.string(); break;
     default: what = "cannot write " + path.string(); break;
     }
-    throw RunTimeFailure(core::failure_code(error->error_number, error->step),
-                         what + ": " + std::strerror(error->error_number));
+    throw RunTimeFailure(core::failure_code(error.error_number, error.step),
+                         what + ": " + std::strerror(error.error_number));
 }
 
 } // namespace pegola

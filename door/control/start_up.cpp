@@ -11,6 +11,7 @@
 #include "door/control/title_and_menu.h"
 #include "door/line/line.h"
 #include "door/records/player_file.h"
+#include "door/records/record_update.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/local_console.h"
@@ -186,6 +187,8 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
     }
     terminal::draw_status_line(door);
     records::read_player_file(door);
+    // A folder the save cannot write is found now, with nothing played, not after the game.
+    records::check_saves_can_be_made(door);
 }
 
 namespace {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "core/data_file_names.h"
 #include "core/descriptor.h"
+#include "door/base/door.h"
 
 namespace pegola::records {
 
@@ -21,10 +23,18 @@ public:
     // write the folder: the lock file is opened for reading and never created. Where there is none yet,
     // no lock is held, and each file read is still whole, since every one is replaced by a rename.
     enum class Kind { exclusive, shared, shared_read_only };
-    explicit DataLock(const std::filesystem::path& folder, Kind kind = Kind::exclusive);
+    // With between_tries, a lock held elsewhere is tried again and again, between_tries called between two
+    // tries; without it the wait is one call that nothing but the lock ends.
+    explicit DataLock(const std::filesystem::path& folder, Kind kind = Kind::exclusive,
+                      const std::function<void()>& between_tries = {});
 
 private:
     core::Descriptor fd_; // closing it drops the lock
 };
+
+// The lock as a visit takes it, in the door's folder: while another node holds it, the door takes its events
+// as at every wait (F10, a hang-up and the minute tick may end the visit there), so a node that holds it for
+// long (a slow disk, a stopped process) does not hold this one's sysop, hang-up and minutes with it.
+DataLock visit_lock(Door& door, DataLock::Kind kind = DataLock::Kind::exclusive);
 
 } // namespace pegola::records

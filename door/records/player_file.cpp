@@ -153,7 +153,7 @@ void start_new_month(Door& door)
     const std::string date = today(door);
     if (!new_month_due(s.table.header().date, date)) return;
 
-    DataLock lock(door.work_dir);
+    DataLock lock = visit_lock(door);
     // Another node may have begun the month since this one read the file; its players must stay.
     read_player_file(door);
     if (!new_month_due(s.table.header().date, date)) return;

@@ -68,7 +68,7 @@ void save_visit(Door& door)
         // When a board restarts, most of its nodes' saves change nothing (the table holds 50 players, and
         // a newcomer who found room at the start may find none at the end); those look at the files
         // together, under the shared lock, instead of queueing one by one for the exclusive one.
-        DataLock look(door.work_dir, DataLock::Kind::shared);
+        DataLock look = visit_lock(door, DataLock::Kind::shared);
         if (!merge_with_files(door, today) && files_hold_already(door)) return;
     }
 
@@ -76,7 +76,7 @@ void save_visit(Door& door)
     // files, synced or not), each once for all the files of this save.
     FolderSyncs renamed;
     {
-        DataLock lock(door.work_dir);
+        DataLock lock = visit_lock(door);
         // Another node's save since the look may have left nothing to change (the table filled up).
         const bool champion_beaten = merge_with_files(door, today);
         if (!champion_beaten && files_hold_already(door)) return;
@@ -91,6 +91,17 @@ void save_visit(Door& door)
         if (door.state.command_line != "LOCAL") write_bulletins(door, renamed);
     }
     renamed.sync_all();
+}
+
+void check_saves_can_be_made(Door& door)
+{
+    {
+        DataLock look = visit_lock(door, DataLock::Kind::shared);
+    }
+    for (std::string_view name : {player_file_name, champion_file_name}) {
+        const std::filesystem::path path = data_file_for_writing(door, name);
+        if (auto refused = core::replacing_refused(path)) fail_to_replace(path, *refused);
+    }
 }
 
 } // namespace pegola::records

@@ -22,4 +22,8 @@ void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_v
 // state's table and all-time record become what the files hold. Running it again changes nothing.
 void save_visit(Door& door);
 
+// What the exit path's save needs of the door's folder, looked at before anything is played: the lock can be
+// taken, and the player and champion files replaced where they are. The failure that save would meet.
+void check_saves_can_be_made(Door& door);
+
 } // namespace pegola::records

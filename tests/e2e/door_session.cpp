@@ -1,4 +1,5 @@
 #include "tests/e2e/door_session.h"
+#include "tests/support/unprivileged.h"
 
 #include "door/line/code_page_437.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -337,6 +339,10 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (options.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(testing::unprivileged_group) != 0 ||
+         ::setuid(testing::unprivileged_user) != 0))
+        ::_exit(126);
     for (int fd : options.closed_descriptors) ::close(fd);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
@@ -510,6 +516,11 @@ bool DoorSession::line_carries(std::string_view bytes, std::chrono::milliseconds
 bool DoorSession::line_has_carried(std::string_view bytes, std::chrono::milliseconds patience)
 {
     return wait_until([&] { return line_received_.find(bytes) != std::string::npos; }, patience);
+}
+
+bool DoorSession::wait_until_sysop_bytes_have(std::string_view text, std::chrono::milliseconds patience)
+{
+    return wait_until([&] { return sysop_received_.find(text) != std::string::npos; }, patience);
 }
 
 bool DoorSession::sysop_sees(std::string_view text, std::chrono::milliseconds patience)

@@ -94,6 +94,8 @@ struct StartOptions {
     bool headless = false;
     // The umask the door starts with.
     mode_t umask = 022;
+    // The door runs as a user without privileges when the tests run as root, as a BBS's own user would.
+    bool unprivileged = false;
     // Descriptors the host leaves closed (of 0, 1 and 2), as a careless one does.
     std::vector<int> closed_descriptors{};
 };
@@ -112,6 +114,8 @@ public:
     bool line_carries(std::string_view bytes, std::chrono::milliseconds patience = 20s);
     // Waits until the door has sent bytes at any time in the visit.
     bool line_has_carried(std::string_view bytes, std::chrono::milliseconds patience = 20s);
+    // Waits until the bytes drawn on the sysop's terminal hold text (drawn, if only for a moment).
+    bool wait_until_sysop_bytes_have(std::string_view text, std::chrono::milliseconds patience = 20s);
     // Waits until the sysop's terminal shows, or has shown, text in some row.
     bool sysop_sees(std::string_view text, std::chrono::milliseconds patience = 20s);
     // A key as a person types it: after a short breath, so the door is waiting for it. On a telnet link

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "tests/e2e/door_session.h"
@@ -178,6 +179,45 @@ TEST_F(NetworkVisit, ASubnegotiationThatWouldStartCompressionLosesNoKey)
     EXPECT_TRUE(door.caller_sees("Press [ENTER] to continue...")) << door.describe();
     door.signal(SIGTERM);
     EXPECT_EQ(door.wait_for_exit(), 0);
+}
+
+// A folder where the save cannot be made is found at start-up, before the title: the failure the exit path
+// would have met after the whole game, with nothing played and nothing lost.
+TEST_F(NetworkVisit, AFolderTheSaveCannotWriteIsAFailureBeforeTheTitle)
+{
+    struct Case {
+        const char* what;
+        std::function<void(DoorFolder&)> spoil;
+        bool unprivileged;
+        const char* error; // as the caller sees it
+    };
+    const Case cases[] = {
+        {"a folder the BBS's user may not write",
+         [](DoorFolder& folder) { std::filesystem::permissions(folder.path(), std::filesystem::perms(0555)); }, true,
+         "Error  70"},
+        {"a lock file that cannot be made",
+         [](DoorFolder& folder) { std::filesystem::create_directory(folder.path() / "PEGOLA.lck"); }, false,
+         "Error  75"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorFolder fresh;
+        fresh.run_setup(
+            {"3", "Test BBS", "Ann", "Lee", (fresh.path() / "door32.sys").string(), "NONE", "NONE", "1", "U"});
+        fresh.write("door32.sys", door32_sys("EARLY BIRD", 60, 2, handle));
+        const std::string before = fresh.read("PEGOLA.dat");
+        c.spoil(fresh);
+        StartOptions start;
+        start.arguments = {(fresh.path() / "Pegola.cfg").string()};
+        start.link = Link::door32_socket;
+        start.unprivileged = c.unprivileged;
+        DoorSession door(fresh, start);
+        EXPECT_TRUE(door.caller_sees(c.error, 10s)) << door.describe();
+        EXPECT_NE(door.wait_for_exit(10s), -1) << "the visit ends at once";
+        EXPECT_FALSE(door.caller_sees("PRESS [ENTER] TO CONTINUE", 0ms)) << "no title: nothing is played";
+        EXPECT_EQ(fresh.read("PEGOLA.dat"), before);
+        std::filesystem::permissions(fresh.path(), std::filesystem::perms(0755));
+    }
 }
 
 TEST_F(NetworkVisit, AnUnusableHandleIsOneReportAndItsExitStatus)

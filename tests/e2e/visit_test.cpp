@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "tests/e2e/door_session.h"
@@ -375,6 +377,49 @@ TEST_F(Visit, AMissingInstructionsFileIsReportedLoggedAndSavesNothing)
     std::string log = folder.read("PEGOLA.Err");
     EXPECT_EQ(log.rfind("PEGOLA ERROR 53 on " + today() + " at ", 0), 0u) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+// Another node holds the data lock for long (a slow disk, a stopped process): the visit that waits for it still
+// takes the BBS's hang-up, which is noted at once and saved once the lock comes, and the sysop's F10.
+TEST_F(Visit, WaitingForTheDataLockTakesTheHangUpAndF10)
+{
+    struct Case {
+        const char* what;
+        bool sysop_presses_f10; // or the BBS hangs up
+    };
+    const Case cases[] = {{"a hang-up", false}, {"F10", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoorFolder fresh;
+        fresh.run_setup(
+            {"3", "Test BBS", "Ann", "Lee", (fresh.path() / "Door.sys").string(), "NONE", "NONE", "2", "U"});
+        fresh.write("Door.sys", door_sys("PATIENT", 60, 1));
+        const std::string before = quoted("", today(), "") + quoted("PATIENT", "01-01-2026", " 30");
+        fresh.write("PEGOLA.dat", before);
+        DoorSession door(fresh, StartOptions{{(fresh.path() / "Pegola.cfg").string()}});
+        reach_menu(door);
+        // Another node's lock, from here on.
+        const int other_node = ::open((fresh.path() / "PEGOLA.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(::flock(other_node, LOCK_EX), 0);
+        door.caller_types("4");
+        ASSERT_TRUE(door.sysop_sees("Updating Records...")) << door.describe();
+        if (c.sysop_presses_f10) {
+            door.sysop_types(f10);
+            EXPECT_EQ(door.wait_for_exit(5s), 0) << "F10 ends the visit while the lock is still held";
+            EXPECT_EQ(fresh.read("PEGOLA.dat"), before);
+        } else {
+            door.signal(SIGHUP);
+            // The hang-up is shown at once, and the exit path begins again for it, drawing its screen anew.
+            EXPECT_TRUE(door.wait_until_sysop_bytes_have("Carrier Dropped !!!", 5s)) << door.describe();
+            EXPECT_TRUE(door.running()) << "the save waits for the lock";
+            ::flock(other_node, LOCK_UN);
+            EXPECT_EQ(door.wait_for_exit(10s), 0);
+            EXPECT_NE(fresh.read("PEGOLA.dat").find(quoted("PATIENT", today(), " 30")), std::string::npos)
+                << fresh.read("PEGOLA.dat");
+        }
+        ::close(other_node);
+        EXPECT_TRUE(door.sysop_terminal_is_canonical());
+    }
 }
 
 // A drop file or instructions file that is a FIFO with no writer (or any file that is not a regular one)

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include "core/descriptor.h"
+#include "door/base/visit_end.h"
 #include "door/records/bulletins.h"
 #include "door/records/data_lock.h"
 #include "door/records/player_file.h"
 #include "door/records/record_update.h"
+#include "door/terminal/events.h"
 #include "tests/records/records_fixture.h"
 
 namespace pegola::testing {
@@ -248,6 +250,40 @@ TEST(DataLock, ASharedLookExcludesOnlyAWriterAndAWriterExcludesEveryOne)
         EXPECT_EQ(look, c.another_look_may);
         if (look) ::flock(other.get(), LOCK_UN);
         EXPECT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB) == 0, c.another_writer_may);
+    }
+}
+
+// Another node holds the lock for long: the visit's wait for it still takes F10, the hang-up and the minutes.
+TEST(DataLock, AVisitWaitingForTheLockTakesItsEvents)
+{
+    const std::string f10("\0\x44", 2);
+    struct Case {
+        const char* what;
+        bool sysop_presses_f10; // or the BBS hangs up
+        ExitReason ending;
+    };
+    const Case cases[] = {
+        {"F10", true, ExitReason::sysop_key},
+        {"a hang-up", false, ExitReason::carrier_lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host;
+        host.door.state.minutes_left = 60;
+        terminal::arm_events(host.door);
+        records::DataLock other_node(host.folder);
+        host.pause_for(std::chrono::seconds(61));
+        host.pause_for(std::chrono::seconds(61));
+        if (c.sysop_presses_f10) host.sysop_types(f10);
+        else host.bbs_hangs_up();
+        std::optional<ExitReason> ended;
+        try {
+            records::DataLock lock = records::visit_lock(host.door);
+        } catch (const VisitEnded&) {
+            ended = host.door.state.exit_reason;
+        }
+        EXPECT_EQ(ended, c.ending);
+        EXPECT_EQ(host.door.state.minutes_left, 58) << "two ticks came while it waited";
     }
 }
 
