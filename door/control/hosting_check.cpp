@@ -94,10 +94,12 @@ void describe_drop_file(Report& report, const Door& door, const DropFile& drop)
 {
     const std::string layout = drop.door32 ? "DOOR32.SYS" : "the " + door.state.bbs_type + " layout (board.txt)";
     report.say("Drop file: " + shown(door.state.drop_file_path) + ", read as " + layout);
-    if (drop.door32)
-        report.say("  comm type " + in_quotes(drop.comm_type_text) + ", handle " + in_quotes(drop.handle_text) +
-                   ", written by " + in_quotes(drop.bbs_software));
-    else report.say("  port " + in_quotes(drop.port_text) + (drop.local_caller ? " (a local caller)" : ""));
+    if (drop.door32) {
+        report.say("  comm type " + in_quotes(drop.comm_type_text) + ", handle " + in_quotes(drop.handle_text));
+        report.say("  written by " + in_quotes(drop.bbs_software));
+    } else {
+        report.say("  port " + in_quotes(drop.port_text) + (drop.local_caller ? " (a local caller)" : ""));
+    }
     report.say("  caller " + in_quotes(drop.caller_name) + ", " + std::to_string(drop.minutes_left) +
                " minutes left, " + graphics_text(drop));
 }
