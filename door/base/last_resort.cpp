@@ -24,6 +24,7 @@ struct Slot {
     int farewell_fd = -1;
     std::array<char, 32> farewell{};
     std::size_t farewell_size = 0;
+    std::array<char, 108> removal{}; // a path, ended by a zero byte; empty for none
 };
 
 // The sysop's terminal and the caller's line, or both sides of the caller's stream: a few are all a visit holds.
@@ -34,7 +35,7 @@ std::array<Slot, 8> slots;
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP,
                                  SIGSYS,  SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
-// Only async-signal-safe calls in the handlers: write, tcsetattr, fcntl, signal, raise, abort.
+// Only async-signal-safe calls in the handlers: write, tcsetattr, fcntl, unlink, signal, raise, abort.
 void on_fatal_signal(int signal_number)
 {
     restore_all();
@@ -63,6 +64,10 @@ int remember(const Restore& restore)
         slot.farewell_fd = restore.farewell_fd;
         slot.farewell_size = std::min(restore.farewell.size(), slot.farewell.size() - 1);
         if (slot.farewell_size > 0) std::memcpy(slot.farewell.data(), restore.farewell.data(), slot.farewell_size);
+        // A path that does not fit is not cut: a cut one could name another file.
+        slot.removal.fill('\0');
+        if (restore.removal.size() < slot.removal.size())
+            std::memcpy(slot.removal.data(), restore.removal.data(), restore.removal.size());
         slot.used.store(true);
         return static_cast<int>(i);
     }
@@ -84,6 +89,7 @@ void restore_all()
             auto written = ::write(slot.farewell_fd, slot.farewell.data(), slot.farewell_size);
         if (slot.settings_fd >= 0) ::tcsetattr(slot.settings_fd, TCSANOW, &slot.settings);
         if (slot.flags_fd >= 0 && slot.flags >= 0) ::fcntl(slot.flags_fd, F_SETFL, slot.flags);
+        if (slot.removal[0] != '\0') ::unlink(slot.removal.data());
     }
 }
 

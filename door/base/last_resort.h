@@ -12,7 +12,8 @@ namespace pegola::last_resort {
 
 // What to give back, each part on its own descriptor: a terminal's settings, file status flags (O_NONBLOCK
 // taken off a file shared with the BBS), and up to 31 bytes to write first (a sequence that undoes screen
-// modes). A part left out is not touched.
+// modes); or a file to remove (a socket the door serves, its path up to 107 bytes). A part left out is not
+// touched.
 struct Restore {
     Restore() = default;
     Restore(int descriptor, const termios& found) { with_settings(descriptor, found); }
@@ -35,12 +36,19 @@ struct Restore {
         return *this;
     }
 
+    Restore& with_removal(std::string_view file_path)
+    {
+        removal = file_path;
+        return *this;
+    }
+
     int settings_fd = -1;
     const termios* settings = nullptr;
     int flags_fd = -1;
     int flags = -1;
     int farewell_fd = -1;
     std::string_view farewell;
+    std::string_view removal;
 };
 
 // Remembers what to give back; a slot to forget it by, or -1 when the table is full.
@@ -52,7 +60,7 @@ void forget(int slot);
 // program dies as it would have.
 void install();
 // What the handlers do, for a test: writes each farewell, then puts back each terminal's settings and each
-// descriptor's flags.
+// descriptor's flags, and removes each file.
 void restore_all();
 
 } // namespace pegola::last_resort

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/local_socket.h"
+#include "door/base/last_resort.h"
 
 namespace pegola::terminal {
 
@@ -102,6 +103,8 @@ std::string ConsoleServer::serve(const std::filesystem::path& folder, const std:
     }
 
     socket_path_ = address->sun_path;
+    // A door that dies of a fault takes its socket with it, as on its ordinary ways out.
+    last_resort_slot_ = last_resort::remember(last_resort::Restore().with_removal(socket_path_));
     socket_inode_ = found.st_ino;
     socket_device_ = found.st_dev;
     node_ = node;
@@ -121,6 +124,8 @@ void ConsoleServer::stop() noexcept
     connections_.clear();
     listener_.close();
     poller_.close();
+    last_resort::forget(last_resort_slot_);
+    last_resort_slot_ = -1;
     own_key_handle_ = -1;
     // Only the socket this door made: one that replaced it meanwhile belongs to another door.
     struct stat found {};

@@ -88,6 +88,7 @@ private:
     core::Descriptor poller_; // an epoll instance over the listener, the connections and the own terminal
     mutable int own_key_handle_ = -1;
     bool listening_paused_ = false;
+    int last_resort_slot_ = -1;
     std::vector<Connection> connections_;
     ScreenGrid latest_;
     bool presented_ = false;

@@ -27,9 +27,9 @@ std::string readable_now(int fd)
 }
 
 // A child puts a terminal into raw mode, makes a pipe non-blocking, remembers both with a farewell for a second
-// terminal, and dies in each way no destructor survives. Each part must come back on its own descriptor: the
-// terminal as it was, the pipe blocking, the farewell on the second terminal only; and the child must still die
-// of the signal.
+// terminal and a file to remove (a console's socket), and dies in each way no destructor survives. Each part
+// must come back on its own descriptor: the terminal as it was, the pipe blocking, the farewell on the second
+// terminal only, the file gone; and the child must still die of the signal.
 TEST(LastResort, EveryDeathWithoutDestructorsGivesEachDescriptorBackItsOwnPart)
 {
     const struct {
@@ -52,6 +52,10 @@ TEST(LastResort, EveryDeathWithoutDestructorsGivesEachDescriptorBackItsOwnPart)
         termios found{};
         ASSERT_EQ(::tcgetattr(slave, &found), 0);
         const int pipe_flags = ::fcntl(pipe_ends[1], F_GETFL);
+        char socket_path[] = "/tmp/pegola-last-resort-XXXXXX";
+        const int socket_stand_in = ::mkstemp(socket_path);
+        ASSERT_GE(socket_stand_in, 0);
+        ::close(socket_stand_in);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -62,6 +66,7 @@ TEST(LastResort, EveryDeathWithoutDestructorsGivesEachDescriptorBackItsOwnPart)
             last_resort::remember(last_resort::Restore(slave, found)
                                       .with_flags(pipe_ends[1], pipe_flags)
                                       .with_farewell(screen_slave, "\x1b[?7h"));
+            last_resort::remember(last_resort::Restore().with_removal(socket_path));
             last_resort::install();
             death.die();
             ::_exit(0);
@@ -76,6 +81,8 @@ TEST(LastResort, EveryDeathWithoutDestructorsGivesEachDescriptorBackItsOwnPart)
         EXPECT_EQ(::fcntl(pipe_ends[1], F_GETFL) & O_NONBLOCK, 0) << "the pipe is blocking again";
         EXPECT_EQ(readable_now(screen_master), "\x1b[?7h");
         EXPECT_EQ(readable_now(master), "") << "the farewell went to the wrong terminal";
+        EXPECT_NE(::access(socket_path, F_OK), 0) << "the file to remove is still there";
+        ::unlink(socket_path);
         for (int fd : {master, slave, screen_master, screen_slave, pipe_ends[0], pipe_ends[1]}) ::close(fd);
     }
 }

@@ -228,6 +228,17 @@ TEST_F(SysopConsole, AWatcherWhoStopsReadingDoesNotSlowTheCallerAndGetsTheWholeS
     EXPECT_EQ(door->wait_for_exit(), 0);
 }
 
+TEST_F(SysopConsole, ADoorThatDiesOfAFaultTakesItsSocketWithIt)
+{
+    auto door = start_node(11, "CRASHING");
+    ASSERT_TRUE(door->caller_sees("PRESS [ENTER] TO CONTINUE")) << door->describe();
+    ASSERT_TRUE(socket_there(11));
+    // SIGABRT, which the sanitizers leave to the program, as a crash's abort would come.
+    door->signal(SIGABRT);
+    EXPECT_EQ(door->wait_for_exit(), 128 + SIGABRT);
+    EXPECT_FALSE(socket_there(11));
+}
+
 TEST_F(SysopConsole, ASocketLeftByAKilledDoorIsReplacedByTheNodesNextDoor)
 {
     {
