@@ -66,7 +66,7 @@ int remember(const Restore& restore)
         if (slot.farewell_size > 0) std::memcpy(slot.farewell.data(), restore.farewell.data(), slot.farewell_size);
         // A path that does not fit is not cut: a cut one could name another file.
         slot.removal.fill('\0');
-        if (restore.removal.size() < slot.removal.size())
+        if (!restore.removal.empty() && restore.removal.size() < slot.removal.size())
             std::memcpy(slot.removal.data(), restore.removal.data(), restore.removal.size());
         slot.used.store(true);
         return static_cast<int>(i);
