@@ -100,9 +100,11 @@ try {
         // Nothing is drawn before the caller's line is known: a caller on standard input and output has
         // the door's terminal, where no sysop console is drawn and no key read.
         line.when_chosen([&](const control::LineChoice& choice) {
-            reports.line_known(choice.caller_descriptors(), ".");
-            // The check shows it in its report, and writes no file.
-            if (!options.check) reports.say(choice.note);
+            // The check writes no file: its report is on the line, where the sysop trying the entry is.
+            if (!options.check) {
+                reports.line_known(choice.caller_descriptors(), ".");
+                reports.say(choice.note);
+            }
             if (choice.on_door_terminal() || options.stdio) return;
             host.emplace();
             served.show_on(*host);

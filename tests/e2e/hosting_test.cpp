@@ -387,6 +387,24 @@ TEST_F(HostedVisit, CheckShowsTheCallerHowTheDoorWasStartedAndWhatToMend)
     }
 }
 
+TEST_F(HostedVisit, CheckNamesTheFilesTheBbsUserCannotWriteAndHowToMendIt)
+{
+    folder.write("door32.sys", door32_sys("CHECKER", 60, 2, "-1"));
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0555));
+    StartOptions start = on(Link::host_pty, {"--check"});
+    start.unprivileged = true;
+    DoorSession door(folder, start);
+    const bool shown = door.caller_sees("Press ENTER to end the check.");
+    door.caller_types("\r");
+    const int status = door.wait_for_exit();
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    ASSERT_TRUE(shown) << door.describe();
+    EXPECT_EQ(status, 0);
+    for (const char* text : {"PEGOLA.dat cannot be written: Permission denied", "color.ans cannot be written",
+                             "bulletins' folders (chown -R)"})
+        EXPECT_NE(door.line_bytes().find(text), std::string::npos) << text << "\n" << door.line_bytes();
+}
+
 TEST_F(HostedVisit, CheckWithoutALineReportsOnStandardErrorWithStatusThree)
 {
     DoorFolder elsewhere;
