@@ -33,6 +33,8 @@ struct EventState {
     // The caller's line as last seen: whether output waited in its queue, and since when.
     bool output_waiting = false;
     Clock::Instant output_waiting_since{};
+    // Text has been sent since the caller's screen was last cleared.
+    bool text_since_clear = false;
 };
 
 struct Door {

@@ -85,9 +85,17 @@ LineChoice choose_line(const DropFile& drop, const CommandOptions& options)
     return choice;
 }
 
+std::unique_ptr<line::Line> CallerLine::gathering(int read_fd, int write_fd) const
+{
+    auto stream = std::make_unique<line::StreamLine>(read_fd, write_fd, abandon_waits_);
+    stream->gather_sends();
+    return stream;
+}
+
 CallerLine::CallerLine(std::function<bool()> abandon_waits)
     : LineLayer(tty_), abandon_waits_(abandon_waits), tty_(abandon_waits)
 {
+    tty_.gather_sends();
 }
 
 CallerLine::~CallerLine() = default;
@@ -110,12 +118,8 @@ void CallerLine::build(const LineChoice& choice)
     case LineKind::serial_port: break;
     case LineKind::inherited_tty: tty_.use_inherited(choice.handle); break;
     case LineKind::inherited_socket:
-    case LineKind::connected_socket:
-        push(std::make_unique<line::StreamLine>(choice.handle, choice.handle, abandon_waits_));
-        break;
-    case LineKind::standard_streams:
-        push(std::make_unique<line::StreamLine>(STDIN_FILENO, STDOUT_FILENO, abandon_waits_));
-        break;
+    case LineKind::connected_socket: push(gathering(choice.handle, choice.handle)); break;
+    case LineKind::standard_streams: push(gathering(STDIN_FILENO, STDOUT_FILENO)); break;
     }
     if (choice.telnet) {
         auto telnet = std::make_unique<line::TelnetLine>(below());

@@ -108,6 +108,8 @@ public:
 
 private:
     line::HomeAfterClear home_after_clear(line::Charset charset) const;
+    // A stream line whose sends gather until the door waits, as the tty line's do.
+    std::unique_ptr<line::Line> gathering(int read_fd, int write_fd) const;
 
     std::function<bool()> abandon_waits_;
     std::function<void(const LineChoice&)> when_chosen_;

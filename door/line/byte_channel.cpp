@@ -70,6 +70,7 @@ void ByteChannel::detach()
     discard_read_in();
     queue_.clear();
     queue_front_ = 0;
+    refused_ = false;
 }
 
 void ByteChannel::drain_output()
@@ -112,7 +113,8 @@ void ByteChannel::read_away(std::size_t limit)
 std::int16_t ByteChannel::line_has_input()
 {
     if (input_next_ < input_end_) return 1;
-    refresh_carrier();
+    // No look first: reading finds an end of file or a hung-up tty by itself, and a look would cost a system
+    // call per question to a door waiting for a key.
     if (state_ != State::open) return 0;
     fill_input();
     return input_next_ < input_end_ ? 1 : 0;
@@ -122,28 +124,37 @@ std::uint8_t ByteChannel::line_read_byte() { return input_next_ < input_end_ ? i
 
 std::int16_t ByteChannel::line_carrier_lost()
 {
-    refresh_carrier();
+    if (!(gathering_ && carrier_looked_)) refresh_carrier();
+    carrier_looked_ = true;
     return state_ == State::carrier_lost ? 1 : 0;
 }
 
 void ByteChannel::line_send(std::string_view bytes)
 {
     if (state_ != State::open) return;
+    if (gathering_) {
+        queue_.append(bytes);
+        if (queued() >= gather_limit) line_push_output();
+        return;
+    }
     // Whatever was queued goes first; only behind an empty queue may new bytes go straight to the device.
     if (queued() > 0) line_push_output();
     if (queued() == 0) bytes.remove_prefix(write_now(bytes));
     if (state_ != State::open || bytes.empty()) return;
+    refused_ = true;
     queue_.append(bytes);
 }
 
 void ByteChannel::line_push_output()
 {
+    carrier_looked_ = false;
     if (queued() == 0) return;
     // A held line takes nothing, and a modem's DCD going down says nothing by itself: it is looked at here.
     refresh_carrier();
     if (state_ != State::open) return;
     queue_front_ += write_now(std::string_view(queue_).substr(queue_front_));
-    if (queue_front_ == queue_.size()) {
+    refused_ = queue_front_ < queue_.size();
+    if (!refused_) {
         queue_.clear();
         queue_front_ = 0;
     } else if (queue_front_ >= queue_.size() / 2) {
@@ -155,9 +166,14 @@ void ByteChannel::line_push_output()
 
 bool ByteChannel::line_output_waiting() { return state_ == State::open && queued() > 0; }
 
+bool ByteChannel::line_output_behind() { return line_output_waiting() && refused_; }
+
 bool ByteChannel::line_output_full() { return state_ == State::open && queued() >= output_queue_limit; }
 
-int ByteChannel::output_wait_handle() const { return state_ == State::open && queued() > 0 ? write_fd_ : -1; }
+int ByteChannel::output_wait_handle() const
+{
+    return state_ == State::open && queued() > 0 && refused_ ? write_fd_ : -1;
+}
 
 int ByteChannel::wait_handle() const { return state_ == State::open ? read_fd_ : -1; }
 
@@ -191,6 +207,7 @@ void ByteChannel::lose_carrier()
     // Nobody is there to take them.
     queue_.clear();
     queue_front_ = 0;
+    refused_ = false;
 }
 
 void ByteChannel::refresh_carrier()

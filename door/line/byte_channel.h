@@ -34,9 +34,17 @@ public:
     int wait_handle() const final;
     std::string open_problem() const final;
     bool line_output_waiting() final;
+    bool line_output_behind() final;
     bool line_output_full() final;
     void line_push_output() final;
     int output_wait_handle() const final;
+
+    // From now on a send only gathers its bytes: what the door sends between two of its waits leaves in one
+    // write at the push before the next wait, or once gather_limit bytes have gathered (a long screen still
+    // streams). The carrier is then looked at once after each push, not at every question: between two pushes
+    // the door is busy for a moment only, and a loss shows at the next push, read or look.
+    void gather_sends() { gathering_ = true; }
+    static constexpr std::size_t gather_limit = 4 * 1024;
 
 protected:
     // abandon_waits answers true once the door has been told to hang up: closing then stops letting output go.
@@ -96,6 +104,9 @@ private:
     // What the device did not take at once: the bytes of queue_ from queue_front_ on.
     std::string queue_;
     std::size_t queue_front_ = 0;
+    bool gathering_ = false;
+    bool refused_ = false;        // the device did not take all it was offered; the rest still waits
+    bool carrier_looked_ = false; // since the last push, when gathering
 };
 
 } // namespace pegola::line

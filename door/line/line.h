@@ -52,7 +52,8 @@ public:
     // Nonzero when the carrier is absent.
     virtual std::int16_t line_carrier_lost() = 0;
     // Hands the bytes on in order and never waits: what the device does not take at once waits in the line's
-    // queue. Nothing is sent once the carrier is lost.
+    // queue (a line may also gather them there, to go out together at the next push). Nothing is sent once the
+    // carrier is lost.
     virtual void line_send(std::string_view bytes) = 0;
 
     // What follows has the answers of a line without a device (a test's), unless a kind says otherwise.
@@ -66,14 +67,21 @@ public:
     virtual std::string open_problem() const { return {}; }
     virtual KeyFraming key_framing() const { return KeyFraming::burst; }
 
-    // The output queue: what line_send could not pass on at once, in order, for a caller who holds output or
-    // is slow to read. The terminal waits on output_wait_handle and pushes; it keeps the queue bounded by
-    // sending no more while line_output_full says so. The queue is dropped once the carrier is lost.
+    // The output queue: what line_send gathered or could not pass on at once, in order, for a caller who holds
+    // output or is slow to read. The terminal pushes before every wait, waits on output_wait_handle while the
+    // line is behind, and keeps the queue bounded by sending no more while line_output_full says so. The queue
+    // is dropped once the carrier is lost.
+    //
+    // Whether any byte sent waits in the queue.
     virtual bool line_output_waiting() { return false; }
+    // Whether the device refused some of what it was offered, which still waits: the caller holds output or
+    // reads slowly.
+    virtual bool line_output_behind() { return line_output_waiting(); }
     virtual bool line_output_full() { return false; }
     // Hands the device as much of the queue as it takes now, without waiting.
     virtual void line_push_output() {}
-    // A descriptor that polls writable (POLLOUT) when the device can take more of the queue; -1 if none waits.
+    // A descriptor that polls writable (POLLOUT) when the device can take more of what it refused; -1 if the
+    // line is not behind.
     virtual int output_wait_handle() const { return -1; }
 };
 

@@ -23,6 +23,7 @@ public:
     std::string open_problem() const override { return below_->open_problem(); }
     KeyFraming key_framing() const override { return below_->key_framing(); }
     bool line_output_waiting() override { return below_->line_output_waiting(); }
+    bool line_output_behind() override { return below_->line_output_behind(); }
     bool line_output_full() override { return below_->line_output_full(); }
     void line_push_output() override { below_->line_push_output(); }
     int output_wait_handle() const override { return below_->output_wait_handle(); }

@@ -50,7 +50,7 @@ void watch_held_output(Door& door)
 void look_at_output_queue(Door& door)
 {
     auto& events = door.events;
-    const bool waiting = door.state.on_line() && door.line.line_output_waiting();
+    const bool waiting = door.state.on_line() && door.line.line_output_behind();
     if (waiting && !events.output_waiting) events.output_waiting_since = door.clock.monotonic_now();
     events.output_waiting = waiting;
 }
@@ -103,6 +103,8 @@ void end_visit(Door& door, ExitReason reason)
 
 void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watch_line)
 {
+    // What the door sent since its last wait leaves now, in one piece, before the caller is waited on.
+    if (door.state.on_line()) door.line.line_push_output();
     door.console.refresh();
     if (ticks_may_run(door.events)) {
         auto until_tick =

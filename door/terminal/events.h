@@ -20,7 +20,7 @@ constexpr std::chrono::minutes held_output_limit{3};
 void arm_events(Door& door);
 // Takes what is due. May end the visit (F10, a hang-up, the time limit, held_output_limit).
 void poll_events(Door& door, Tick tick);
-// Notes whether output waits in the line's queue, for the held-output watch of poll_events.
+// Notes whether the line is behind (output it offered still waits), for the held-output watch of poll_events.
 void look_at_output_queue(Door& door);
 // Whether poll_events with Tick::taken would run a minute tick now.
 bool tick_due(const Door& door);
@@ -33,9 +33,9 @@ bool sends_wait(const Door& door);
 void begin_ending(Door& door);
 // begin_ending, the exit reason set, and the visit unwound to the exit path.
 [[noreturn]] void end_visit(Door& door, ExitReason reason);
-// Brings the sysop's screen up to date and sleeps until a key, a byte on the line (when watch_line is yes),
-// room for the line's queued output, or the timeout, never past the next minute tick; then passes on what
-// the line can take of its queue.
+// Passes on what the door sent since its last wait, brings the sysop's screen up to date and sleeps until a
+// key, a byte on the line (when watch_line is yes), room for what the line is behind with, or the timeout,
+// never past the next minute tick; then passes on what the line can take of its queue.
 enum class WatchLine { yes, no };
 void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watch_line);
 

@@ -172,6 +172,7 @@ void read_input(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys)
                 if (printable(c)) shown += static_cast<char>(c);
         door.console.write(shown);
         door.console.new_line();
+        if (!shown.empty()) door.events.text_since_clear = true;
         // The echo and the line break go as one piece, ahead of anything a tick taken while it waits writes.
         send_to_caller(door, shown + crlf);
         s.input_text = keystroke;

@@ -32,7 +32,8 @@ void minute_tick(Door& door)
         }
         // A caller who holds output has not seen the message yet; the visit ends on time all the same,
         // without a prompt that the caller could not see and the door would wait on.
-        if (!s.on_line() || !door.line.line_output_waiting()) press_enter(door);
+        if (s.on_line()) door.line.line_push_output();
+        if (!s.on_line() || !door.line.line_output_behind()) press_enter(door);
         end_visit(door, ExitReason::time_limit);
     }
 }

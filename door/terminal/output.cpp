@@ -42,6 +42,12 @@ void wait_for_room(Door& door)
     wait_a_moment(door, room_wait, WatchLine::no);
 }
 
+void wait_while_behind(Door& door)
+{
+    if (!sends_wait(door)) return;
+    while (door.state.on_line() && door.line.line_output_behind()) wait_for_room(door);
+}
+
 } // namespace
 
 void send_to_caller(Door& door, std::string_view bytes)
@@ -62,8 +68,15 @@ void send_to_caller(Door& door, std::string_view bytes)
         bytes.remove_prefix(piece.size());
     }
     // What only queues here goes out with the waits and sends that follow, and with the closing of the line.
-    if (!sends_wait(door)) return;
-    while (door.state.on_line() && door.line.line_output_waiting()) wait_for_room(door);
+    wait_while_behind(door);
+}
+
+void pass_on_what_was_sent(Door& door)
+{
+    if (!door.state.on_line()) return;
+    door.line.line_push_output();
+    look_at_output_queue(door);
+    wait_while_behind(door);
 }
 
 // Each routine builds what it sends before it sends it, in one piece: the events taken while a held send
@@ -74,6 +87,7 @@ void print_line(Door& door)
     door.console.write(s.out_text);
     door.console.new_line();
     if (s.on_line()) {
+        if (!s.out_text.empty()) door.events.text_since_clear = true;
         std::string bytes = std::move(s.pending_colour) + s.out_text + crlf;
         s.pending_colour.clear();
         s.out_text.clear();
@@ -96,6 +110,7 @@ void print_at(Door& door)
     }
     check_carrier(door);
     if (s.on_line()) {
+        if (!s.out_text.empty()) door.events.text_since_clear = true;
         std::string bytes = s.pending_colour;
         if (s.out_row != 0 && !s.ansi_lead.empty())
             bytes += s.ansi_lead + "[" + std::to_string(s.out_row) + ";" + std::to_string(s.out_col) + "H";
@@ -129,6 +144,11 @@ void print_white(Door& door) { print_in(door, Colour::white); }
 
 void clear_screen(Door& door)
 {
+    // A new screen: what the caller was sent of the old one goes first, so that a caller who holds output
+    // stops the door here, with the old screen still on the sysop's side. A screen that showed no text yet
+    // is not worth a write of its own.
+    if (door.events.text_since_clear) pass_on_what_was_sent(door);
+    door.events.text_since_clear = false;
     door.state.pending_colour = door.state.clear_sequence;
     print_at(door);
 }

@@ -8,10 +8,14 @@
 
 namespace pegola::terminal {
 
-// The one way bytes reach the caller: hands them to the line and returns once it has passed them on. While
-// the caller holds output it waits taking events (the sysop's screen is drawn; F10, a hang-up, the minute
-// tick and held_output_limit are taken), unless sends_wait says it only queues them. Nothing in local mode.
+// The one way bytes reach the caller: hands them to the line, which may gather them until the door next
+// waits. While the caller holds output (the line is behind) it waits taking events (the sysop's screen is
+// drawn; F10, a hang-up, the minute tick and held_output_limit are taken), unless sends_wait says it only
+// queues them. Nothing in local mode.
 void send_to_caller(Door& door, std::string_view bytes);
+// Hands the line what the door has sent so far, at once, then waits as send_to_caller does while the caller
+// holds output.
+void pass_on_what_was_sent(Door& door);
 
 // out_text and a line break on both sides; sends first, then checks the carrier.
 void print_line(Door& door);

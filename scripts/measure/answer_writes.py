@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""How the door's answer to a key reaches the caller, against a C echo on the same kind of line.
+
+In the game, an arrow key ("6") is written on the caller's end and timed until the door's whole answer has
+arrived (the new ">" and the cursor parked at ESC [22;2H); between two of them, one byte is timed through a
+raw echo program (C, compiled here with cc) on the same kind of line: a telnet socket over 127.0.0.1 handed
+to the door as DOOR32.SYS describes, and a pty as the door's standard input and output. The keys alternate
+door, echo, door, echo, so that both see the same machine at the same moment. Reported per line kind: p50
+and p99 of both and their ratio, the door's system calls and writes per key (strace -c over a second batch
+of keys, when strace is there), and the door's CPU per key. Then the title screen's time on a socket, from
+its first byte to its last, as the host hands the socket over (no TCP_NODELAY) and with TCP_NODELAY set by
+the host first.
+
+Goals: within 1.1x of the echo at p50 and p99 over a socket, one write per answer, under 50 us of CPU per key,
+the title under 5 ms without TCP_NODELAY.
+
+    python3 scripts/measure/answer_writes.py [--build BUILD] [--keys 500] [--breath 0.02]
+"""
+
+import argparse
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import doorlab as lab  # noqa: E402
+
+# Echoes what it reads on the descriptor it is given (a connected socket: "fd N") or on the pty it is named,
+# until the end.
+ECHO_C = r"""
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+int main(int argc, char **argv)
+{
+    int fd = -1;
+    if (argc > 2) {
+        fd = atoi(argv[2]);
+    } else if (argc > 1) {
+        fd = open(argv[1], O_RDWR | O_NOCTTY);
+        if (fd < 0) return 1;
+        struct termios t;
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    if (write(fd, "R", 1) != 1) return 1; /* ready */
+    char buffer[256];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return 0;
+        if (write(fd, buffer, (size_t)n) != n) return 1;
+    }
+}
+"""
+
+
+class Echo:
+    """The echo program on a socket the script connects to, or on a pty."""
+
+    def __init__(self, program, kind):
+        self.kind = kind
+        if kind == "socket":
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            self.caller = socket.create_connection(listener.getsockname())
+            served, _ = listener.accept()
+            listener.close()
+            handed = served.detach()
+            self.process = subprocess.Popen([program, "fd", str(handed)], pass_fds=(handed,), start_new_session=True)
+            os.close(handed)
+            self.fd = self.caller.fileno()
+        else:
+            self.caller = None
+            self.fd, slave = lab.new_pty()
+            self.process = subprocess.Popen([program, os.ttyname(slave)], start_new_session=True)
+            os.close(slave)
+        ready, _, _ = select.select([self.fd], [], [], 5)
+        if not ready or os.read(self.fd, 16) != b"R":
+            raise RuntimeError("the echo program did not start")
+
+    def round_trip(self):
+        start = time.perf_counter()
+        os.write(self.fd, b"6")
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], 2.0)
+            if not ready:
+                return None
+            if b"6" in os.read(self.fd, 256):
+                return time.perf_counter() - start
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        if self.caller is not None:
+            self.caller.close()
+        else:
+            os.close(self.fd)
+
+
+def door_round_trip(door, cursor):
+    """Seconds from the arrow key until the door's whole answer has come, and the cursor's new hole."""
+    following = 1 if cursor == 15 else cursor + 1
+    row, col = lab.hole_cell(following)
+    arrow = f"\x1b[{row};{col - 1}H>".encode()
+    start_at = len(door.line_bytes)
+    start = time.perf_counter()
+    door.send(b"6")
+    deadline = start + 2.0
+    while True:
+        now = time.perf_counter()
+        answer = bytes(door.line_bytes[start_at:])
+        at = answer.find(arrow)
+        if at >= 0 and answer.find(b"\x1b[22;2H", at) >= 0:
+            return now - start, following
+        if now > deadline:
+            raise lab.Stuck("the door stopped answering arrow keys")
+        door.pump(max(0.0, deadline - now))
+
+
+def settle(door, echo, seconds):
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        door.pump(max(0.0, end - time.perf_counter()))
+    while select.select([echo.fd], [], [], 0)[0]:
+        os.read(echo.fd, 256)
+
+
+def strace_counts(pid, batch):
+    """Starts strace -c on the door; batch() runs the keys; the system calls counted, by name."""
+    out = Path(tempfile.mkstemp(prefix="pegola-strace-")[1])
+    tracer = subprocess.Popen(["strace", "-c", "-q", "-o", str(out), "-p", str(pid)], stderr=subprocess.DEVNULL)
+    time.sleep(0.5)  # attached
+    try:
+        batch()
+    finally:
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait(10)
+    counts = {}
+    for line in out.read_text().splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and re.fullmatch(r"[0-9.]+", fields[0]) and fields[-1] != "total":
+            calls = fields[3]
+            if calls.isdigit():
+                counts[fields[-1]] = int(calls)
+    out.unlink()
+    return counts
+
+
+def measure_kind(build, program, kind, keys, breath):
+    folder = lab.Folder(build, "pegola-answers").setup(plays="1", drop_file="door32.sys")
+    host = lab.Host(build, folder, "socket" if kind == "socket" else "stdio")
+    door = host.call(1, "FAST FINGERS")
+    echo = Echo(program, kind)
+    try:
+        lab.reach_menu(door)
+        lab.enter_game(door)
+        cursor = 1
+        door_times, echo_times = [], []
+        cpu0 = lab.cpu_seconds(door.pid)
+        for _ in range(keys):
+            settle(door, echo, breath)
+            took, cursor = door_round_trip(door, cursor)
+            door_times.append(took)
+            settle(door, echo, breath)
+            took = echo.round_trip()
+            if took is not None:
+                echo_times.append(took)
+        cpu = (lab.cpu_seconds(door.pid) - cpu0) / keys
+        calls = None
+        if shutil.which("strace"):
+            traced = max(50, keys // 5)
+
+            def batch():
+                nonlocal cursor
+                for _ in range(traced):
+                    settle(door, echo, breath)
+                    _, cursor = door_round_trip(door, cursor)
+
+            counts = strace_counts(door.pid, batch)
+            writes = sum(n for name, n in counts.items() if name in ("write", "writev", "sendto", "sendmsg"))
+            calls = (sum(counts.values()) / traced, writes / traced,
+                     ", ".join(f"{name} {n / traced:.1f}" for name, n in sorted(counts.items(), key=lambda c: -c[1])))
+        door.send(b"Q")
+        door.sees("Do you wish to see the score's (Y) / N :")
+        door.send(b"n")
+        door.wait_exit()
+        return door_times, echo_times, cpu, calls
+    finally:
+        echo.close()
+        door.close()
+        host.close()
+        folder.remove()
+
+
+def title_time(build, nodelay):
+    """Milliseconds from the title screen's first byte to its last on a socket."""
+    folder = lab.Folder(build, "pegola-title").setup(drop_file="door32.sys")
+    host = lab.Host(build, folder, "socket")
+    real_connect = host.connect
+
+    def connect(receive_buffer=None):
+        caller, door_end = real_connect(receive_buffer)
+        if nodelay:
+            door_end.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return caller, door_end
+
+    host.connect = connect
+    door = host.call(1, "TITLE WATCHER")
+    try:
+        door.sees("PRESS [ENTER] TO CONTINUE")
+        # The title begins with the first screen clear after the start-up probe's pause.
+        data = bytes(door.line_bytes)
+        first = data.find(b"\x1b[2J")
+        last = data.find(b"TO CONTINUE") + len("TO CONTINUE")
+        began = next(t for size, t in door.arrivals if size > first)
+        ended = next(t for size, t in door.arrivals if size >= last)
+        return (ended - began) * 1000
+    finally:
+        door.close()
+        host.close()
+        folder.remove()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--keys", type=int, default=500)
+    parser.add_argument("--breath", type=float, default=0.02, help="seconds between two keys")
+    parser.add_argument("--titles", type=int, default=5, help="title screens timed each way")
+    options = parser.parse_args()
+    build = lab.build_folder(options.build)
+    if "socket" not in lab.door_interface(build):
+        print("answer_writes: this door takes no socket")
+        return 1
+    if not shutil.which("cc"):
+        sys.exit("answer_writes: cc is needed for the echo program")
+    print(f"answer_writes: {lab.machine()}; {options.keys} keys a kind; strace "
+          f"{'there' if shutil.which('strace') else 'missing: no system-call figures'}")
+    work = Path(tempfile.mkdtemp(prefix="pegola-echo-"))
+    met = True
+    try:
+        (work / "echo.c").write_text(ECHO_C)
+        subprocess.run(["cc", "-O2", "-o", str(work / "echo"), str(work / "echo.c")], check=True)
+        for kind in ("socket", "stdio"):
+            door_times, echo_times, cpu, calls = measure_kind(build, str(work / "echo"), kind, options.keys,
+                                                              options.breath)
+            line = "telnet socket" if kind == "socket" else "pty on standard input and output"
+            d50, d99 = lab.percentile(door_times, 0.5), lab.percentile(door_times, 0.99)
+            e50, e99 = lab.percentile(echo_times, 0.5), lab.percentile(echo_times, 0.99)
+            print(f"{line}: door p50 {d50 * 1000:.3f} ms, p99 {d99 * 1000:.3f} ms; echo p50 {e50 * 1000:.3f} ms, "
+                  f"p99 {e99 * 1000:.3f} ms; ratio p50 {d50 / e50:.2f}, p99 {d99 / e99:.2f}"
+                  + (" (goal 1.1)" if kind == "socket" else ""))
+            print(f"  door CPU per key {cpu * 1e6:.0f} us (goal < 50 us)")
+            if calls is not None:
+                total, writes, named = calls
+                print(f"  system calls per key {total:.1f}, writes per key {writes:.1f} (goal 1): {named}")
+                met &= writes <= 1.05
+            met &= cpu < 50e-6
+            if kind == "socket":
+                met &= d50 / e50 <= 1.1 and d99 / e99 <= 1.1
+        for nodelay in (False, True):
+            times = [title_time(build, nodelay) for _ in range(options.titles)]
+            print(f"title screen on a socket {'with' if nodelay else 'without'} TCP_NODELAY: "
+                  f"median {lab.median(times):.1f} ms, max {max(times):.1f} ms"
+                  + ("" if nodelay else " (goal < 5 ms)"))
+            if not nodelay:
+                met &= lab.median(times) < 5
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("every goal met" if met else "some goal missed")
+    return 0 if met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
