@@ -114,10 +114,12 @@ std::int16_t ByteChannel::line_has_input()
 {
     if (input_next_ < input_end_) return 1;
     // No look first: reading finds an end of file or a hung-up tty by itself, and a look would cost a system
-    // call per question to a door waiting for a key.
-    if (state_ != State::open) return 0;
+    // call per question to a door waiting for a key. A line read dry since the last push stays dry until the
+    // next: what comes meanwhile wakes the door's next wait.
+    if (state_ != State::open || (gathering_ && read_dry_)) return 0;
     fill_input();
-    return input_next_ < input_end_ ? 1 : 0;
+    read_dry_ = input_next_ == input_end_;
+    return read_dry_ ? 0 : 1;
 }
 
 std::uint8_t ByteChannel::line_read_byte() { return input_next_ < input_end_ ? input_[input_next_++] : 0; }
@@ -147,10 +149,12 @@ void ByteChannel::line_send(std::string_view bytes)
 
 void ByteChannel::line_push_output()
 {
-    carrier_looked_ = false;
+    const bool looked = gathering_ && carrier_looked_;
+    carrier_looked_ = read_dry_ = false;
     if (queued() == 0) return;
-    // A held line takes nothing, and a modem's DCD going down says nothing by itself: it is looked at here.
-    refresh_carrier();
+    // A held line takes nothing, and a modem's DCD going down says nothing by itself: it is looked at here,
+    // unless the door has just asked.
+    if (!looked) refresh_carrier();
     if (state_ != State::open) return;
     queue_front_ += write_now(std::string_view(queue_).substr(queue_front_));
     refused_ = queue_front_ < queue_.size();

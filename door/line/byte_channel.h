@@ -41,8 +41,9 @@ public:
 
     // From now on a send only gathers its bytes: what the door sends between two of its waits leaves in one
     // write at the push before the next wait, or once gather_limit bytes have gathered (a long screen still
-    // streams). The carrier is then looked at once after each push, not at every question: between two pushes
-    // the door is busy for a moment only, and a loss shows at the next push, read or look.
+    // streams). The carrier is then looked at once after each push, not at every question, and a line read
+    // dry is not read again before the next push: between two pushes the door is busy for a moment only, and a
+    // loss or a key shows at the next push, read or look.
     void gather_sends() { gathering_ = true; }
     static constexpr std::size_t gather_limit = 4 * 1024;
 
@@ -107,6 +108,7 @@ private:
     bool gathering_ = false;
     bool refused_ = false;        // the device did not take all it was offered; the rest still waits
     bool carrier_looked_ = false; // since the last push, when gathering
+    bool read_dry_ = false;       // the last read found nothing, since the last push
 };
 
 } // namespace pegola::line

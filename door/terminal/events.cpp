@@ -18,6 +18,10 @@ namespace {
 
 constexpr auto tick_period = 60s;
 
+// The sysop's keys are looked at once after each wait (a key wakes the wait) and, while the door works without
+// waiting, once in this long: often enough for F10 to cut a long screen short, without a system call per print.
+constexpr auto key_look_period = 10ms;
+
 // Ticks are held while one is handled; the flag is cleared however the tick ends.
 class TickInProgress {
 public:
@@ -64,7 +68,12 @@ void arm_events(Door& door)
 void poll_events(Door& door, Tick tick)
 {
     auto& events = door.events;
-    door.console.collect_keys();
+    const auto now = door.clock.monotonic_now();
+    if (events.waited_since_key_look || now - events.keys_looked_at >= key_look_period) {
+        door.console.collect_keys();
+        events.keys_looked_at = now;
+        events.waited_since_key_look = false;
+    }
     if (!events.hangup_taken && door.hangup_requested()) {
         events.hangup_taken = true;
         end_for_lost_carrier(door);
@@ -115,6 +124,7 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
     // Once taken, the hang-up's descriptor stays readable; watching it then would make every wait a spin.
     int hangup_handle = door.events.hangup_taken ? -1 : door.hangup_handle;
     door.clock.wait({line_handle, door.console.key_handle(), hangup_handle}, {door.line.output_wait_handle()}, timeout);
+    door.events.waited_since_key_look = true;
     if (door.state.on_line()) door.line.line_push_output();
     look_at_output_queue(door);
 }

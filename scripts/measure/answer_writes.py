@@ -83,9 +83,9 @@ class Echo:
             self.fd = self.caller.fileno()
         else:
             self.caller = None
-            self.fd, slave = lab.new_pty()
-            self.process = subprocess.Popen([program, os.ttyname(slave)], start_new_session=True)
-            os.close(slave)
+            # The slave stays open here too, so the master never reads EIO before the echo has opened it.
+            self.fd, self.slave = lab.new_pty()
+            self.process = subprocess.Popen([program, os.ttyname(self.slave)], start_new_session=True)
         ready, _, _ = select.select([self.fd], [], [], 5)
         if not ready or os.read(self.fd, 16) != b"R":
             raise RuntimeError("the echo program did not start")
@@ -107,6 +107,7 @@ class Echo:
             self.caller.close()
         else:
             os.close(self.fd)
+            os.close(self.slave)
 
 
 def door_round_trip(door, cursor):
