@@ -9,11 +9,11 @@ namespace pegola::sysop {
 int run_help(const Invocation& invocation)
 {
     if (invocation.arguments.size() > 1) {
-        std::fputs(("pegola-sysop: help takes one subcommand's name at most\n"), stderr);
+        say("help takes one subcommand's name at most");
         return sysop_status::bad_command_line;
     }
     if (!invocation.arguments.empty() && !subcommand_named(invocation.arguments[0])) {
-        std::fputs(("pegola-sysop: no subcommand '" + shown(invocation.arguments[0]) + "'\n").c_str(), stderr);
+        say("no subcommand '" + shown(invocation.arguments[0]) + "'");
         return sysop_status::bad_command_line;
     }
     const std::string text =

@@ -21,9 +21,7 @@ try {
     case CommandAction::version:
         std::fprintf(stdout, "pegola-sysop (%s %s)\n", pegola::game_title, pegola::version_text);
         return sysop_status::done;
-    case CommandAction::refuse:
-        std::fprintf(stderr, "pegola-sysop: %s\n", command.problem.c_str());
-        return sysop_status::bad_command_line;
+    case CommandAction::refuse: say(command.problem); return sysop_status::bad_command_line;
     case CommandAction::run: break;
     }
     return subcommand_named(command.subcommand)->run(Invocation{command.folder, command.arguments});

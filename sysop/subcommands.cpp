@@ -1,6 +1,7 @@
 #include "sysop/subcommands.h"
 
 #include <array>
+#include <cstdio>
 
 #include "sysop/help.h"
 #include "sysop/scores.h"
@@ -33,6 +34,8 @@ constexpr std::array table{
 } // namespace
 
 std::span<const Subcommand> subcommands() { return table; }
+
+void say(const std::string& text) { std::fputs(("pegola-sysop: " + text + "\n").c_str(), stderr); }
 
 const Subcommand* subcommand_named(std::string_view name)
 {

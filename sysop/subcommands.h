@@ -30,6 +30,8 @@ struct Subcommand {
 };
 
 std::span<const Subcommand> subcommands();
+// One line on standard error, "pegola-sysop: " in front.
+void say(const std::string& text);
 // nullptr when there is none of that name.
 const Subcommand* subcommand_named(std::string_view name);
 

@@ -34,8 +34,6 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 void note_stop(int number) { stop_signal = number; }
 
-void say(const std::string& text) { std::fputs(("pegola-sysop: " + text + "\n").c_str(), stderr); }
-
 // SIGTERM, SIGHUP and SIGINT end the watch through the loop, which gives the terminal back; they are
 // blocked except inside the wait, so none can fall between a look at the flag and the wait.
 class StopSignals {

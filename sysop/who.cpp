@@ -28,8 +28,6 @@ struct Asked {
     bool ended = false;
 };
 
-void say(const std::string& text) { std::fputs(("pegola-sysop: " + text + "\n").c_str(), stderr); }
-
 std::string as_utf8(std::string_view cp437)
 {
     std::string text;

@@ -30,20 +30,6 @@ GOAL = 1 / 20
 CASES = ("no watcher", "one watcher", "one watcher who stopped reading")
 
 
-def arrow_round_trip(door, cursor, others, patience=2.0):
-    """Seconds from the key until the door's answer is whole; None when it never comes."""
-    following = 1 if cursor == 15 else cursor + 1
-    row, col = lab.hole_cell(following)
-    arrow = f"\x1b[{row};{col - 1}H>".encode()
-
-    def answered(received):
-        at = received.find(arrow)
-        return at >= 0 and received.find(b"\x1b[22;2H", at) >= 0
-
-    took, _ = lab.round_trip(door.line_master, others, b"6", answered, patience)
-    return took, following
-
-
 def attach(folder, reads):
     watcher = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     if not reads:
@@ -75,7 +61,7 @@ def main():
             reading = [watcher.fileno()] if case == "one watcher" else []
             if case == "one watcher who stopped reading":
                 for _ in range(100):
-                    took, cursor = arrow_round_trip(door, cursor, reading)
+                    took, cursor = lab.arrow_round_trip(door, cursor, reading)
                     if took is None:
                         raise lab.Stuck("the door stopped answering while the watcher took nothing")
             lab.settle([door.line_master] + reading, 1.0)
@@ -87,7 +73,7 @@ def main():
             times, lost = [], 0
             while len(times) < options.keys:
                 lab.settle([door.line_master] + reading, 0.03)
-                took, following = arrow_round_trip(door, cursor, reading)
+                took, following = lab.arrow_round_trip(door, cursor, reading)
                 if took is None:
                     lost += 1
                     if lost > 10:

@@ -414,6 +414,22 @@ def settle(fds, seconds):
                 pass
 
 
+def arrow_round_trip(door, cursor, others, patience=2.0):
+    """In the game, an arrow key ("6") from the hole at cursor: the seconds until the door's whole answer (the
+    new ">" and the cursor parked at row 22 column 2) has come back, None when it never does, and the hole
+    the arrow is at now."""
+    following = 1 if cursor == 15 else cursor + 1
+    row, col = hole_cell(following)
+    arrow = f"\x1b[{row};{col - 1}H>".encode()
+
+    def answered(received):
+        at = received.find(arrow)
+        return at >= 0 and received.find(b"\x1b[22;2H", at) >= 0
+
+    took, _ = round_trip(door.line_master, others, b"6", answered, patience)
+    return took, following
+
+
 def new_pty(size=(25, 80)):
     """A pty pair, the master not blocking; the program on the slave sets its own modes."""
     master, slave = os.openpty()

@@ -63,15 +63,7 @@ def door_latency(build, keys, breath):
         cursor = 1
         while len(times) < keys:
             lab.settle(door.fds(), breath)
-            following = 1 if cursor == 15 else cursor + 1
-            row, col = lab.hole_cell(following)
-            arrow = f"\x1b[{row};{col - 1}H>".encode()
-
-            def answered(received):
-                at = received.find(arrow)
-                return at >= 0 and received.find(b"\x1b[22;2H", at) >= 0
-
-            took, _ = lab.round_trip(door.line_master, [door.sysop_master], b"6", answered)
+            took, following = lab.arrow_round_trip(door, cursor, [door.sysop_master])
             if took is None:
                 lost += 1
                 if lost > 10:
