@@ -1,6 +1,9 @@
 #include "door/line/stream_line.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,6 +53,18 @@ void StreamLine::line_open(const LineSettings&, std::int16_t&)
     if (!write_is_socket()) write_found_.make_non_blocking(write_fd_, write_flags);
     set_terminal(read_fd_, read_found_);
     if (!one_file()) set_terminal(write_fd_, write_found_);
+    if (write_is_socket()) send_without_delay(write_fd_);
+}
+
+void StreamLine::send_without_delay(int fd)
+{
+    // A screen goes out in several writes. With Nagle's rule on (a board may hand its socket over so), each after
+    // the first waits for the caller's delayed acknowledgement, some 40 ms. Not TCP (a Unix socket): no such rule.
+    int found = 0;
+    socklen_t size = sizeof found;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &found, &size) != 0 || found != 0) return;
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) delay_found_on_ = fd;
 }
 
 void StreamLine::set_terminal(int fd, FoundSettings& found)
@@ -66,6 +81,11 @@ void StreamLine::line_close()
     // The write side first: when both are one open file, the read side holds what was found before either.
     write_found_.put_back();
     read_found_.put_back();
+    if (delay_found_on_ >= 0) {
+        const int off = 0;
+        ::setsockopt(delay_found_on_, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+        delay_found_on_ = -1;
+    }
     detach();
 }
 

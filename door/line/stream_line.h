@@ -19,7 +19,8 @@ public:
         int read_fd, int write_fd, std::function<bool()> abandon_waits = [] { return false; });
     ~StreamLine() override;
 
-    // Opens nothing and needs none of the settings: the stream is connected already. A terminal on either
+    // Opens nothing and needs none of the settings: the stream is connected already. A TCP socket sends at once
+    // (TCP_NODELAY) until line_close. A terminal on either
     // side is put into raw mode, and a pipe or terminal made non-blocking, until line_close; a descriptor that
     // is not open leaves the carrier lost.
     void line_open(const LineSettings& settings, std::int16_t& irq) override;
@@ -31,11 +32,14 @@ public:
 
 private:
     static void set_terminal(int fd, FoundSettings& found);
+    // Sets TCP_NODELAY on a TCP socket found without it, until line_close.
+    void send_without_delay(int fd);
 
     int read_fd_;
     int write_fd_;
     FoundSettings read_found_;
     FoundSettings write_found_;
+    int delay_found_on_ = -1; // the socket TCP_NODELAY was set on, to be cleared again at closing
 };
 
 } // namespace pegola::line

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -140,6 +141,31 @@ TEST(StreamLine, ResetConnectionIsALostCarrier)
             EXPECT_EQ(line.line_carrier_lost(), 1);
         }
     }
+}
+
+// A board may hand over its socket with Nagle's rule on; a screen of several writes would then wait for the
+// caller's delayed acknowledgements. The door sends at once while it has the socket, and gives it back as found.
+TEST(StreamLine, ATcpSocketSendsAtOnceWhileTheDoorHasIt)
+{
+    auto nodelay = [](int fd) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+        return value;
+    };
+    TcpPair tcp;
+    ASSERT_EQ(nodelay(tcp.door.get()), 0) << "handed over with Nagle's rule on";
+    StreamLine line(tcp.door.get(), tcp.door.get());
+    open_line(line);
+    EXPECT_NE(nodelay(tcp.door.get()), 0);
+    line.line_close();
+    EXPECT_EQ(nodelay(tcp.door.get()), 0);
+
+    // A Unix socket has no such rule, and opens as before.
+    StreamEnds ends = StreamEnds::make(StreamKind::socket);
+    StreamLine unix_line(ends.door_read_fd(), ends.door_write_fd());
+    open_line(unix_line);
+    EXPECT_EQ(unix_line.line_carrier_lost(), 0);
 }
 
 TEST(StreamLine, WritingToAVanishedReaderIsALostCarrier)
