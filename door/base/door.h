@@ -54,6 +54,8 @@ struct Door {
     EventState events;
     // A byte a network line sent right after an ESC that it did not continue: the next key, not yet taken.
     int held_line_byte = -1;
+    // The last key a network line gave was CR: an LF right after it is the rest of the same ENTER.
+    bool line_key_was_cr = false;
     // Where the door's own files live: the working directory the BBS started it in.
     std::filesystem::path work_dir = ".";
     // True once the BBS has told the door to hang up (SIGHUP, SIGTERM).

@@ -26,6 +26,9 @@ namespace {
 // purged by the next read_input.
 constexpr std::size_t longest_keystroke = 255;
 
+// What three minute ticks without a key measure at a prompt: the longest a caller may keep the node silent.
+constexpr std::chrono::minutes inactivity_limit{3};
+
 bool printable(unsigned char c) { return c >= 32 && c <= 126; }
 
 // How long a prompt waits for a key before it looks around again. A key, F10, the BBS's hang-up and, on most
@@ -54,7 +57,7 @@ std::chrono::milliseconds idle_wait(const Door& door)
 
 // One key from a line whose keys come byte by byte: a byte, or one escape sequence (ESC [ ... final byte, or
 // ESC O and one byte). A byte after ESC that begins no sequence is held for the next key.
-std::string next_key_of_stream(Door& door)
+std::string next_byte_or_sequence(Door& door)
 {
     std::string key;
     if (door.held_line_byte >= 0) {
@@ -78,6 +81,20 @@ std::string next_key_of_stream(Door& door)
         if (introducer == 'O' || is_final_byte(static_cast<unsigned char>(key.back()))) break;
     }
     return key;
+}
+
+// A raw byte stream's Enter may be LF alone (netcat, some gateways): a lone LF is ENTER, and the LF of CR LF
+// is the tail of the ENTER before it.
+std::string next_key_of_stream(Door& door)
+{
+    for (;;) {
+        std::string key = next_byte_or_sequence(door);
+        if (key.empty()) return key;
+        const bool after_cr = door.line_key_was_cr;
+        door.line_key_was_cr = key == "\r";
+        if (key != "\n") return key;
+        if (!after_cr) return "\r";
+    }
 }
 
 std::string next_keystroke(Door& door)
@@ -125,9 +142,15 @@ double five_character_clock(const LocalTime& now)
     return number_text_value(std::string(text).substr(0, 5));
 }
 
-} // namespace
+// ENTER: an empty answer and a new line.
+void answer_enter(Door& door)
+{
+    door.state.out_text.clear();
+    print_line(door);
+}
 
-void read_input(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys)
+// read_input, and without a key by enter_at (when given) the answer is ENTER.
+void read_answer(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys, std::optional<Clock::Instant> enter_at)
 {
     auto& s = door.state;
     s.input_text.clear();
@@ -151,14 +174,16 @@ void read_input(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys)
             // have found the end of the stream, and the tick just taken may be the third.
             check_carrier(door);
             if (minutes_at_entry - s.minutes_left >= 3) end_for_inactivity(door);
-            wait_a_moment(door, idle_wait(door), WatchLine::yes);
+            auto wait = idle_wait(door);
+            if (enter_at) {
+                const auto now = door.clock.monotonic_now();
+                if (now >= *enter_at) return answer_enter(door);
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*enter_at - now));
+            }
+            wait_a_moment(door, wait, WatchLine::yes);
             continue;
         }
-        if (keystroke == "\r") {
-            s.out_text.clear();
-            print_line(door);
-            return;
-        }
+        if (keystroke == "\r") return answer_enter(door);
         if (cursor_keys == CursorKeys::as_digits)
             if (const std::optional<char> digit = keypad_digit(keystroke)) keystroke = std::string(1, *digit);
         keystroke = in_capitals(keystroke);
@@ -178,6 +203,13 @@ void read_input(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys)
         s.input_text = keystroke;
         return;
     }
+}
+
+} // namespace
+
+void read_input(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys)
+{
+    read_answer(door, type_ahead, cursor_keys, std::nullopt);
 }
 
 void check_carrier(Door& door)
@@ -207,6 +239,14 @@ void press_enter(Door& door)
     write_in(door, Colour::red, "ENTER");
     write_in(door, Colour::yellow, "] to continue...");
     read_input(door);
+}
+
+void press_enter_or_time_out(Door& door)
+{
+    write_in(door, Colour::yellow, std::string(25, ' ') + "Press [");
+    write_in(door, Colour::red, "ENTER");
+    write_in(door, Colour::yellow, "] to continue...");
+    read_answer(door, TypeAhead::discarded, CursorKeys::ignored, door.clock.monotonic_now() + inactivity_limit);
 }
 
 void press_enter_bottom(Door& door)

@@ -22,6 +22,9 @@ void check_carrier(Door& door);
 [[noreturn]] void end_for_lost_carrier(Door& door);
 // "Press [ENTER] to continue..." at the current position, then a key.
 void press_enter(Door& door);
+// The same where no minute tick can come to count the caller's silence (inside a tick): after the inactivity
+// limit without a key, the door goes on as if ENTER had been pressed.
+void press_enter_or_time_out(Door& door);
 // The same prompt at the bottom of the title screen.
 void press_enter_bottom(Door& door);
 // About four seconds, by the five-character clock rule; at most 3000 passes.

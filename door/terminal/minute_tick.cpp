@@ -33,7 +33,9 @@ void minute_tick(Door& door)
         // A caller who holds output has not seen the message yet; the visit ends on time all the same,
         // without a prompt that the caller could not see and the door would wait on.
         if (s.on_line()) door.line.line_push_output();
-        if (!s.on_line() || !door.line.line_output_behind()) press_enter(door);
+        // No tick comes while this one runs, so the prompt keeps its own time: a caller who stays silent there
+        // must not hold the node for ever.
+        if (!s.on_line() || !door.line.line_output_behind()) press_enter_or_time_out(door);
         end_visit(door, ExitReason::time_limit);
     }
 }

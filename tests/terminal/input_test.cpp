@@ -291,6 +291,10 @@ TEST(ReadInputOnAStream, EachByteIsAKeyAndAnEscapeSequenceIsOne)
         {"an SS3 key is one ignored key", "\x1bOPn", TypeAhead::kept, {}, {"N"}},
         {"a lone ESC leaves the key after it", "\x1bq", TypeAhead::kept, {}, {"Q"}},
         {"ESC ESC and a sequence", "\x1b\x1b[B2", TypeAhead::kept, {}, {"2"}},
+        {"a lone LF is ENTER", "y\n6", TypeAhead::kept, {}, {"Y", "", "6"}},
+        {"CR LF is one ENTER", "y\r\n6", TypeAhead::kept, {}, {"Y", "", "6"}},
+        {"LF LF is two", "\n\n6", TypeAhead::kept, {}, {"", "", "6"}},
+        {"the LF of CR LF after a question began", "", TypeAhead::discarded, {"\r", "\n", "6"}, {"", "6"}},
         {"a question discards keys typed before it", "666", TypeAhead::discarded, {"Y"}, {"Y"}},
         {"and a sequence after it is still one key", "666", TypeAhead::discarded, {"\x1b[Az"}, {"Z"}},
     };
@@ -321,6 +325,11 @@ TEST(ReadInputOnAStream, ASerialLineStillTakesABurstAsOneKeyAndDiscardsTypeAhead
     host.caller_types("66");
     terminal::read_input(host.door, terminal::TypeAhead::kept);
     EXPECT_EQ(host.door.state.input_text, "66");
+    // A serial caller's LF is no ENTER: its bytes are taken as they have always been.
+    host.caller_types("\n");
+    host.caller_types("Y");
+    terminal::read_input(host.door);
+    EXPECT_EQ(host.door.state.input_text, "Y");
 }
 
 } // namespace

@@ -52,15 +52,34 @@ TEST_F(MinuteTick, InLocalModeTheTimeLimitShowsOnlyThePrompt)
     EXPECT_EQ(state.exit_reason, ExitReason::time_limit);
 }
 
-TEST_F(MinuteTick, TheTimeLimitPromptHasNoInactivityLimitButF10StillWorks)
+// No tick comes while the time limit's own tick runs, so its prompt keeps its own time: a caller who stays
+// silent there leaves after the inactivity limit as if ENTER had been pressed, and F10 works meanwhile.
+TEST_F(MinuteTick, TheTimeLimitPromptGoesOnAfterThreeQuietMinutesAndF10StillWorks)
 {
-    state.minutes_left = 1;
-    terminal::arm_events(host.door);
-    host.pause_for(60s);                        // the tick comes, and its prompt waits...
-    host.pause_for(600s);                       // ...through ten quiet minutes...
-    host.sysop_types(std::string("\0\x44", 2)); // ...until the sysop presses F10
-    EXPECT_THROW(terminal::read_input(host.door), VisitEnded);
-    EXPECT_EQ(state.exit_reason, ExitReason::sysop_key);
+    const std::string f10("\0\x44", 2);
+    const struct {
+        const char* what;
+        bool f10_after_a_minute;
+        ExitReason ending;
+    } cases[] = {{"three quiet minutes", false, ExitReason::time_limit}, {"F10", true, ExitReason::sysop_key}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost fresh;
+        terminal::set_colour_mode(fresh.door.state);
+        fresh.door.state.minutes_left = 1;
+        terminal::arm_events(fresh.door);
+        fresh.pause_for(60s); // the tick comes, and its prompt waits
+        if (c.f10_after_a_minute) {
+            fresh.pause_for(60s);
+            fresh.sysop_types(f10);
+        }
+        EXPECT_THROW(terminal::read_input(fresh.door), VisitEnded);
+        EXPECT_EQ(fresh.door.state.exit_reason, c.ending);
+        if (!c.f10_after_a_minute) {
+            EXPECT_GE(fresh.clock.elapsed, 60s + 3min);
+            EXPECT_LT(fresh.clock.elapsed, 60s + 4min);
+        }
+    }
 }
 
 } // namespace
