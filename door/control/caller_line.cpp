@@ -93,7 +93,9 @@ std::unique_ptr<line::Line> CallerLine::gathering(int read_fd, int write_fd) con
 }
 
 CallerLine::CallerLine(std::function<bool()> abandon_waits)
-    : LineLayer(tty_), abandon_waits_(abandon_waits), tty_(abandon_waits)
+    : LineLayer(tty_),
+      abandon_waits_([this, hang_up = std::move(abandon_waits)] { return output_abandoned_ || hang_up(); }),
+      tty_(abandon_waits_)
 {
     tty_.gather_sends();
 }

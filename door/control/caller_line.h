@@ -76,6 +76,8 @@ public:
     virtual void chosen(const LineChoice&) {}
     // The telnet commands the caller has sent so far (see TelnetLine); nullopt when the line speaks no telnet.
     virtual std::optional<std::string> caller_telnet_commands() const { return std::nullopt; }
+    // F10 has sent the caller away: closing the line lets no more of the output go that the caller holds.
+    virtual void stop_waiting_for_output() {}
     // The caller's character set from now on, once the terminal has answered.
     virtual void set_charset(line::Charset charset) = 0;
 };
@@ -98,6 +100,7 @@ public:
 
     void build(const LineChoice& choice) override;
     void set_charset(line::Charset charset) override;
+    void stop_waiting_for_output() override { output_abandoned_ = true; }
     std::optional<std::string> caller_telnet_commands() const override;
     void chosen(const LineChoice& choice) override
     {
@@ -111,6 +114,8 @@ private:
     // A stream line whose sends gather until the door waits, as the tty line's do.
     std::unique_ptr<line::Line> gathering(int read_fd, int write_fd) const;
 
+    bool output_abandoned_ = false;
+    // The host's hang-up, or F10 once taken: every kind's closing then stops waiting for its output to go.
     std::function<bool()> abandon_waits_;
     std::function<void(const LineChoice&)> when_chosen_;
     line::TtyLine tty_;

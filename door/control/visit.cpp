@@ -121,6 +121,8 @@ VisitOutcome run_visit(Door& door, std::string_view tail, const CommandOptions& 
     }
 
     for (int round = 0; round < most_exit_path_rounds; ++round) {
+        // F10 sends the caller back at once: what a caller who holds output has not taken is not waited for.
+        if (door.events.in_sysop_key) place.stop_waiting_for_output();
         try {
             records::run_exit_path(door);
         } catch (const VisitEnded&) {

@@ -77,6 +77,9 @@ void ByteChannel::drain_output()
 {
     using Clock = std::chrono::steady_clock;
     auto left = [this] { return queued() + held_by_device(); };
+    // What the device takes at once goes even when nothing may be waited for (F10, a hang-up): the farewell
+    // that was only gathered reaches a caller who reads.
+    if (state_ == State::open) line_push_output();
     std::size_t before = left();
     auto last_progress = Clock::now();
     while (before > 0 && !abandon_waits_()) {

@@ -56,7 +56,8 @@ protected:
     // The line cannot be used: its carrier is lost from the start, for the reason given.
     void refuse(std::string problem);
     // Lets queued output go (and what the device still holds) for as long as it keeps moving, a second at most
-    // without progress, unless the carrier goes or the door is told to hang up.
+    // without progress, unless the carrier goes or the door is told to hang up (or F10 sent the caller away):
+    // then only what the device takes at once.
     void drain_output();
     // Stops carrying: what is queued or read in and not yet taken is dropped. The problem stays for
     // open_problem until the next opening clears it.

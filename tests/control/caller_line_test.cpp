@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <algorithm>
@@ -344,6 +346,45 @@ TEST_F(HandedStartUp, AFailureIsReportedInOneLineWithItsCodeAndFile)
     EXPECT_EQ(outcome.failure_report.rfind("failure 76: ", 0), 0u) << outcome.failure_report;
     EXPECT_NE(outcome.failure_report.find("node9"), std::string::npos) << outcome.failure_report;
     EXPECT_TRUE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
+}
+
+// Closing lets queued output go while the caller takes it; once F10 has sent the caller away it does not wait.
+TEST(CallerLineClosing, AfterF10TheOutputACallerHoldsIsNotWaitedFor)
+{
+    for (const bool after_f10 : {false, true}) {
+        SCOPED_TRACE(after_f10 ? "after F10" : "an ordinary end");
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        CallerLine line([] { return false; });
+        LineChoice choice;
+        choice.kind = LineKind::inherited_socket;
+        choice.handle = pair[0];
+        line.build(choice);
+        std::int16_t irq = 0;
+        line.line_open(line::LineSettings{}, irq);
+        const std::string screens(1 << 20, 'x');
+        line.line_send(screens);
+        ASSERT_TRUE(line.line_output_waiting()) << "more than the socket holds";
+        // The caller takes everything, a moment after the door has begun to close.
+        std::size_t received = 0;
+        std::thread caller([&] {
+            ::usleep(200'000);
+            char chunk[65536];
+            pollfd wait{pair[1], POLLIN, 0};
+            while (::poll(&wait, 1, 300) > 0) {
+                const ssize_t n = ::read(pair[1], chunk, sizeof chunk);
+                if (n <= 0) break;
+                received += static_cast<std::size_t>(n);
+            }
+        });
+        if (after_f10) line.stop_waiting_for_output();
+        line.line_close();
+        caller.join();
+        if (after_f10) EXPECT_LT(received, screens.size()) << "closing waited for the caller";
+        else EXPECT_EQ(received, screens.size());
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
 }
 
 } // namespace
