@@ -197,17 +197,46 @@ namespace {
 // the terminal made of it. The cursor-position answer comes before the RIP reply, since terminals answer
 // in order; it is taken out first and never counted as RIP.
 constexpr std::string_view charset_question = "\x1b[1;1H\xc3\xa9\x1b[6n\x1b[1;1H  \x1b[1;1H";
-constexpr std::size_t longest_cursor_answer = 16; // ESC [ row ; col R with five digits each
+// The most the probe reads of what arrived during its pause; a caller who floods leaves the rest on the line.
+constexpr std::size_t longest_probe_answer = 1024;
+// The most of what is left that counts as a RIP reply.
+constexpr std::size_t longest_rip_reply = 15;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The cursor position report (ESC [ digits ; digits R, of any length) at the front of bytes: its length, 0 for
+// none, and whether it is whole or cut short by the end of what arrived (then it is all the rest).
+struct CursorReport {
+    std::size_t length = 0;
+    bool whole = false;
+};
+
+CursorReport cursor_report_at(std::string_view bytes)
+{
+    std::size_t at = 0;
+    const auto cut_short = [&] { return at >= bytes.size(); };
+    const auto take = [&](char wanted) { return !cut_short() && bytes[at] == wanted && ++at; };
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (!cut_short() && is_digit(bytes[at])) ++at;
+        return at > from || cut_short();
+    };
+    if (take('\x1b') && (take('[') || cut_short()) && digits() && (take(';') || cut_short()) && digits()) {
+        if (cut_short()) return {bytes.size(), false};
+        if (take('R')) return {at, true};
+    }
+    return {};
+}
 
 // A UTF-8 terminal shows the two bytes as one character and answers column 2; any other answer, or none,
 // is a terminal that shows each byte (column 3), or one that cannot say.
 line::Charset charset_from_answer(std::string_view answer)
 {
-    if (answer.size() < 6 || answer.substr(0, 2) != "\x1b[" || answer.back() != 'R') return line::Charset::cp437;
-    const std::size_t semicolon = answer.find(';');
-    if (semicolon == std::string_view::npos) return line::Charset::cp437;
-    return answer.substr(semicolon + 1, answer.size() - semicolon - 2) == "2" ? line::Charset::utf8
-                                                                              : line::Charset::cp437;
+    if (answer.empty()) return line::Charset::cp437;
+    std::string_view column = answer.substr(answer.find(';') + 1);
+    column.remove_suffix(1);
+    while (column.size() > 1 && column.front() == '0') column.remove_prefix(1);
+    return column == "2" ? line::Charset::utf8 : line::Charset::cp437;
 }
 
 } // namespace
@@ -221,28 +250,27 @@ ProbeAnswer probe_terminal(Door& door, AskCharset ask, UnansweredProbe unanswere
     terminal::send_to_caller(door, "\x1b[!");
     terminal::timed_pause(door);
     std::string& reply = result.rip_reply;
-    if (ask_charset && door.line.line_has_input()) {
-        std::string answer;
-        while (answer.size() < longest_cursor_answer && door.line.line_has_input()) {
-            const char byte = static_cast<char>(door.line.line_read_byte());
-            if (answer.empty() && byte != '\x1b') {
-                reply += byte; // no answer: the RIP reply has begun
-                break;
-            }
-            answer += byte;
-            if (byte == 'R') break;
+    std::string arrived;
+    while (arrived.size() < (ask_charset ? longest_probe_answer : longest_rip_reply) && door.line.line_has_input())
+        arrived += static_cast<char>(door.line.line_read_byte());
+    // A key typed just before it, a report sent twice, a long one: each cursor report is taken out whole
+    // wherever it stands, the first one answers the question, and none counts as RIP.
+    for (std::size_t at = 0; at < arrived.size();) {
+        const CursorReport report =
+            ask_charset ? cursor_report_at(std::string_view(arrived).substr(at)) : CursorReport{};
+        if (report.length == 0) {
+            if (reply.size() < longest_rip_reply) reply += arrived[at];
+            ++at;
+            continue;
         }
-        result.charset = charset_from_answer(answer);
-        result.cursor_answer = answer;
+        if (report.whole && result.cursor_answer.empty()) result.cursor_answer = arrived.substr(at, report.length);
+        at += report.length;
     }
-    for (std::size_t poll = reply.size(); poll < 15; ++poll) {
-        if (!door.line.line_has_input()) continue;
-        reply += static_cast<char>(door.line.line_read_byte());
-        if (reply.size() == 3) {
-            terminal::set_colour_mode(s);
-            s.graphics_mode = GraphicsMode::colour;
-            s.rip_mode = true;
-        }
+    result.charset = charset_from_answer(result.cursor_answer);
+    if (reply.size() >= 3) {
+        terminal::set_colour_mode(s);
+        s.graphics_mode = GraphicsMode::colour;
+        s.rip_mode = true;
     }
     // A caller DOOR32.SYS calls RIP is told of nothing the probe did not find.
     if (reply.size() < 3) {

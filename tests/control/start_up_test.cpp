@@ -264,7 +264,12 @@ TEST(CharsetQuestion, TheCursorAnswerChoosesAndIsNeverTakenForRip)
         {"an answer and a RIP reply", "\x1b[1;2RRIPSCRIP015400", line::Charset::utf8, true, 0},
         {"a RIP reply without an answer", "RIPSCRIP015400", line::Charset::cp437, true, 0},
         {"an answer cut short", "\x1b[1;2", line::Charset::cp437, false, 0},
-        {"endless bytes after ESC", "\x1b" + std::string(40, '9'), line::Charset::cp437, true, 40 - 15 - 15},
+        {"a key typed just before the answer", "y\x1b[1;2R", line::Charset::utf8, false, 0},
+        {"the answer sent twice", "\x1b[1;2R\x1b[1;2R", line::Charset::utf8, false, 0},
+        {"an answer longer than sixteen bytes", "\x1b[0000001;0000002R", line::Charset::utf8, false, 0},
+        {"a RIP reply before the answer", "RIPSCRIP015400\x1b[1;2R", line::Charset::utf8, true, 0},
+        {"endless bytes after ESC", "\x1b" + std::string(40, '9'), line::Charset::cp437, true, 0},
+        {"a flood is read only so far", std::string(3000, 'z'), line::Charset::cp437, true, 3000 - 1024},
     };
     for (const auto& c : cases) {
         testing::FakeHost probe;

@@ -20,15 +20,19 @@ using namespace pegola;
 
 namespace {
 
-// A cursor position report, ESC [ row ; column R, that says column 2: what a UTF-8 terminal answers.
-bool reports_column_two(const std::string& first_bytes)
+// A cursor position report, ESC [ row ; column R, that says column 2 (what a UTF-8 terminal answers),
+// anywhere in what arrived.
+bool reports_column_two(const std::string& arrived)
 {
-    if (first_bytes.rfind("\x1b[", 0) != 0) return false;
-    const auto end = first_bytes.find('R');
-    if (end == std::string::npos || end >= 16) return false;
-    const auto semicolon = first_bytes.find(';');
-    return semicolon != std::string::npos && semicolon < end &&
-           first_bytes.substr(semicolon + 1, end - semicolon - 1) == "2";
+    for (std::size_t end = arrived.find('R'); end != std::string::npos; end = arrived.find('R', end + 1)) {
+        const std::size_t semicolon = arrived.rfind(';', end);
+        const std::size_t start = arrived.rfind("\x1b[", end);
+        if (semicolon == std::string::npos || start == std::string::npos || start > semicolon) continue;
+        const std::string column = arrived.substr(semicolon + 1, end - semicolon - 1);
+        if (column.find_first_not_of('0') != std::string::npos && column.substr(column.find_first_not_of('0')) == "2")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
