@@ -34,37 +34,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
 
-# Echoes what it reads on the descriptor it is given (a connected socket: "fd N") or on the pty it is named,
-# until the end.
-ECHO_C = r"""
-#include <fcntl.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
-int main(int argc, char **argv)
-{
-    int fd = -1;
-    if (argc > 2) {
-        fd = atoi(argv[2]);
-    } else if (argc > 1) {
-        fd = open(argv[1], O_RDWR | O_NOCTTY);
-        if (fd < 0) return 1;
-        struct termios t;
-        tcgetattr(fd, &t);
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-    if (write(fd, "R", 1) != 1) return 1; /* ready */
-    char buffer[256];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return 0;
-        if (write(fd, buffer, (size_t)n) != n) return 1;
-    }
-}
-"""
-
-
 class Echo:
     """The echo program on a socket the script connects to, or on a pty."""
 
@@ -252,10 +221,9 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="pegola-echo-"))
     met = True
     try:
-        (work / "echo.c").write_text(ECHO_C)
-        subprocess.run(["cc", "-O2", "-o", str(work / "echo"), str(work / "echo.c")], check=True)
+        echo_program = lab.build_echo(work)
         for kind in ("socket", "stdio"):
-            door_times, echo_times, cpu, calls = measure_kind(build, str(work / "echo"), kind, options.keys,
+            door_times, echo_times, cpu, calls = measure_kind(build, echo_program, kind, options.keys,
                                                               options.breath)
             line = "telnet socket" if kind == "socket" else "pty on standard input and output"
             d50, d99 = lab.percentile(door_times, 0.5), lab.percentile(door_times, 0.99)

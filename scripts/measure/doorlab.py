@@ -376,6 +376,44 @@ def ready(fds, wait):
     return [fd for fd, _ in poller.poll(max(0, int(wait * 1000)))]
 
 
+# Echoes what it reads on the descriptor it is given (a connected socket: "fd N") or on the pty it is named,
+# until the end.
+ECHO_C = r"""
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+int main(int argc, char **argv)
+{
+    int fd = -1;
+    if (argc > 2) {
+        fd = atoi(argv[2]);
+    } else if (argc > 1) {
+        fd = open(argv[1], O_RDWR | O_NOCTTY);
+        if (fd < 0) return 1;
+        struct termios t;
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    if (write(fd, "R", 1) != 1) return 1; /* ready */
+    char buffer[256];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return 0;
+        if (write(fd, buffer, (size_t)n) != n) return 1;
+    }
+}
+"""
+
+
+def build_echo(work):
+    """The echo program compiled with cc into the folder work; its path."""
+    (work / "echo.c").write_text(ECHO_C)
+    subprocess.run(["cc", "-O2", "-o", str(work / "echo"), str(work / "echo.c")], check=True)
+    return str(work / "echo")
+
+
 def round_trip(master, others, key, done, patience=2.0):
     """Seconds from writing key on master until done(received) holds; None when it never does."""
     received = bytearray()

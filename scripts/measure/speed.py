@@ -29,28 +29,6 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
 
-ECHO_C = r"""
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-int main(int argc, char **argv)
-{
-    int fd = open(argv[1], O_RDWR | O_NOCTTY);
-    if (fd < 0) return 1;
-    struct termios t;
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-    if (write(fd, "R", 1) != 1) return 1;  /* ready */
-    char buffer[256];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) return 0;
-        if (write(fd, buffer, (size_t)n) != n) return 1;
-    }
-}
-"""
-
 
 def door_latency(build, keys, breath):
     folder = lab.Folder(build).setup(plays="1")
@@ -86,11 +64,10 @@ def echo_latency(keys, breath):
         sys.exit("speed: cc is needed for the echo program")
     work = Path(tempfile.mkdtemp(prefix="pegola-echo-"))
     try:
-        (work / "echo.c").write_text(ECHO_C)
-        subprocess.run(["cc", "-O2", "-o", str(work / "echo"), str(work / "echo.c")], check=True)
+        program = lab.build_echo(work)
         master, slave = lab.new_pty()
         name = os.ttyname(slave)
-        process = subprocess.Popen([str(work / "echo"), name], start_new_session=True)
+        process = subprocess.Popen([program, name], start_new_session=True)
         try:
             ready, _, _ = select.select([master], [], [], 5)
             if not ready or os.read(master, 16) != b"R":
