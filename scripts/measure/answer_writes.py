@@ -80,23 +80,11 @@ class Echo:
 
 
 def door_round_trip(door, cursor):
-    """Seconds from the arrow key until the door's whole answer has come, and the cursor's new hole."""
-    following = 1 if cursor == 15 else cursor + 1
-    row, col = lab.hole_cell(following)
-    arrow = f"\x1b[{row};{col - 1}H>".encode()
-    start_at = len(door.line_bytes)
-    start = time.perf_counter()
-    door.send(b"6")
-    deadline = start + 2.0
-    while True:
-        now = time.perf_counter()
-        answer = bytes(door.line_bytes[start_at:])
-        at = answer.find(arrow)
-        if at >= 0 and answer.find(b"\x1b[22;2H", at) >= 0:
-            return now - start, following
-        if now > deadline:
-            raise lab.Stuck("the door stopped answering arrow keys")
-        door.pump(max(0.0, deadline - now))
+    """Seconds until the door's whole answer to an arrow key has come, and the cursor's new hole."""
+    took, following = lab.arrow_round_trip(door, cursor, [])
+    if took is None:
+        raise lab.Stuck("the door stopped answering arrow keys")
+    return took, following
 
 
 def settle(door, echo, seconds):
