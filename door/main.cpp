@@ -101,14 +101,13 @@ try {
         // the door's terminal, where no sysop console is drawn and no key read.
         line.when_chosen([&](const control::LineChoice& choice) {
             // The check writes no file: its report is on the line, where the sysop trying the entry is.
-            if (!options.check) {
-                reports.line_known(choice.caller_descriptors(), ".");
-                reports.say(choice.note);
+            if (!options.check) reports.line_known(choice.caller_descriptors(), ".");
+            if (!choice.on_door_terminal() && !options.stdio) {
+                host.emplace();
+                served.show_on(*host);
+                console.refresh();
             }
-            if (choice.on_door_terminal() || options.stdio) return;
-            host.emplace();
-            served.show_on(*host);
-            console.refresh();
+            if (!options.check && !choice.note.empty()) served.say(choice.note);
         });
         Door door(line, console, clock, random);
         door.console_server = &served;
