@@ -4,8 +4,7 @@ that reads, and with one watcher that stopped reading.
 
 One door without a terminal of its own, as a BBS that runs as a service starts it, waits in a game: its
 caller on standard input and output under a pty (`--stdio`, the default), or on an inherited telnet socket
-with standard input /dev/null (`--kind socket`; over TCP the door's answers then also meet the delayed
-acknowledgements of the loopback, some 40 ms a key with or without a watcher). For each case: the door's context switches over a period of
+with standard input /dev/null (`--kind socket`). For each case: the door's context switches over a period of
 idle waiting (goal: at most one every 20 s, as without a console), then the time from an arrow key ("6")
 written to the caller's socket until the door's whole answer has come back (the new ">" and the cursor
 parked at row 22 column 2), median and 95th percentile, and the door's resident memory after the keys.
