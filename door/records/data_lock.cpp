@@ -1,6 +1,8 @@
 #include "door/records/data_lock.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -12,8 +14,44 @@ namespace pegola::records {
 
 namespace {
 
-// Between two tries for a lock another node holds: a save takes milliseconds.
+// The longest one try for a lock another node holds waits, before the visit's events are looked at.
 constexpr auto lock_retry = std::chrono::milliseconds(50);
+
+extern "C" void end_the_try(int) {}
+
+// The signal of the timer that ends a try: caught without SA_RESTART, it makes the waiting flock return
+// EINTR. Installed once, the first time it is needed; false when it cannot be.
+bool try_signal_caught()
+{
+    static const bool caught = [] {
+        struct sigaction action {};
+        action.sa_handler = end_the_try;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        return ::sigaction(SIGRTMIN, &action, nullptr) == 0;
+    }();
+    return caught;
+}
+
+// One try that waits in the kernel's queue for the lock, so that a node letting it go hands it on at
+// once (hundreds of nodes leaving together queue there), but for lock_retry at most: 0, or the errno
+// (EINTR when the time ran out or a signal came). Where no timer can be had, the try waits as long as
+// it takes.
+int try_for(int fd, int operation)
+{
+    timer_t timer{};
+    struct sigevent when_over {};
+    when_over.sigev_notify = SIGEV_SIGNAL;
+    when_over.sigev_signo = SIGRTMIN;
+    if (!try_signal_caught() || ::timer_create(CLOCK_MONOTONIC, &when_over, &timer) != 0)
+        return core::retry_eintr([&] { return ::flock(fd, operation); }) == 0 ? 0 : errno;
+    struct itimerspec once {};
+    once.it_value.tv_nsec = std::chrono::nanoseconds(lock_retry).count();
+    ::timer_settime(timer, 0, &once, nullptr);
+    const int result = ::flock(fd, operation) == 0 ? 0 : errno;
+    ::timer_delete(timer);
+    return result;
+}
 
 } // namespace
 
@@ -30,18 +68,24 @@ DataLock::DataLock(const std::filesystem::path& folder, Kind kind, const std::fu
         fd_ = core::open_file(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     }
     if (!fd_.is_open()) fail_for_errno(errno, "cannot open the lock file " + path.string());
-    const int operation = (kind == Kind::exclusive ? LOCK_EX : LOCK_SH) | (between_tries ? LOCK_NB : 0);
-    while (core::retry_eintr([&] { return ::flock(fd_.get(), operation); }) != 0) {
-        if (!between_tries || errno != EWOULDBLOCK) fail_for_errno(errno, "cannot lock " + path.string());
+    const int operation = kind == Kind::exclusive ? LOCK_EX : LOCK_SH;
+    if (!between_tries) {
+        if (core::retry_eintr([&] { return ::flock(fd_.get(), operation); }) != 0)
+            fail_for_errno(errno, "cannot lock " + path.string());
+        return;
+    }
+    for (int error = try_for(fd_.get(), operation); error != 0; error = try_for(fd_.get(), operation)) {
+        if (error != EINTR) fail_for_errno(error, "cannot lock " + path.string());
         between_tries();
     }
 }
 
 DataLock visit_lock(Door& door, DataLock::Kind kind)
 {
+    // The try itself did the waiting; the moment's wait only takes what came meanwhile.
     return DataLock(door.work_dir, kind, [&door] {
         terminal::poll_events(door, terminal::Tick::taken);
-        terminal::wait_a_moment(door, lock_retry, terminal::WatchLine::no);
+        terminal::wait_a_moment(door, std::chrono::milliseconds(0), terminal::WatchLine::no);
     });
 }
 

@@ -23,8 +23,9 @@ public:
     // write the folder: the lock file is opened for reading and never created. Where there is none yet,
     // no lock is held, and each file read is still whole, since every one is replaced by a rename.
     enum class Kind { exclusive, shared, shared_read_only };
-    // With between_tries, a lock held elsewhere is tried again and again, between_tries called between two
-    // tries; without it the wait is one call that nothing but the lock ends.
+    // With between_tries, a lock held elsewhere is waited for in tries of a short time each, every one in
+    // the kernel's queue (the lock passes on the moment its holder lets it go), between_tries called
+    // between two; without it the wait is one call that nothing but the lock ends.
     explicit DataLock(const std::filesystem::path& folder, Kind kind = Kind::exclusive,
                       const std::function<void()>& between_tries = {});
 
