@@ -193,6 +193,27 @@ def compile_shim(work):
     return library
 
 
+def start_on_sick_disk(build, folder, remote, env):
+    """The door started as start() does: (door, True) when it refused the folder at start-up instead (it
+    looks there that the data files can be replaced) and ended before the menu."""
+    if remote:
+        door = lab.Door(build, folder.path, [str(folder.path / "Pegola.cfg")], env=env, keep_sysop=False,
+                        read_sysop=False)
+        step = lab.g_reach_menu(door)
+    else:
+        door = lab.Door(build, folder.path, ["LOCAL"], local=True, env=env, keep_sysop=True)
+        step = lab.g_local_menu(door)
+    while True:
+        try:
+            next(step)
+        except StopIteration:
+            return door, False
+        if not door.running():
+            door.pump(0.2)
+            return door, True
+        door.pump(0.005)
+
+
 def sick_disk_visit(build, folder, remote, env, label, view=None):
     """One visit leaving from the menu on a disk that refuses; the number of problems. The folder is
     prepared through folder and the door runs in view (another, read-only, view of it) when given."""
@@ -201,13 +222,16 @@ def sick_disk_visit(build, folder, remote, env, label, view=None):
     state = before_state(caller)
     reset(folder, state)
     before = snapshot(folder)
-    door = start(build, view or folder, remote, env=env)
+    door, refused = start_on_sick_disk(build, view or folder, remote, env)
     problems = []
     try:
-        door.pump(0.1)
-        door.send(b"4")
-        status = door.wait_exit(30)
-        door.pump(0.2)
+        if refused:
+            status = door.status
+        else:
+            door.pump(0.1)
+            door.send(b"4")
+            status = door.wait_exit(30)
+            door.pump(0.2)
         screen = door.screen if remote else door.sysop
         shown = screen.shows("Program failure in PEGOLA") or b"Program failure in PEGOLA" in door.sysop_bytes
         if status is None:
@@ -224,7 +248,7 @@ def sick_disk_visit(build, folder, remote, env, label, view=None):
         if left:
             problems.append(f"temporary files left behind: {left}")
         log = folder.read("PEGOLA.Err")
-        print(f"  {label}: exit status {status}, failure report on the screen: {'yes' if shown else 'no'}, "
+        print(f"  {label}: {'refused at start-up, ' if refused else ''}exit status {status}, failure report on the screen: {'yes' if shown else 'no'}, "
               f"PEGOLA.Err: {log.decode('cp437').strip() if log else 'not written'}, "
               f"old files {'intact' if not any('changed' in p for p in problems) else 'CHANGED'}")
         for problem in problems:
