@@ -449,7 +449,7 @@ def drop_cases(build):
     unusable = [
         ("a handle that is not open", lambda fd: lab.door32_sys("Bad Handle", 977)),
         ("a handle that is not a number", lambda fd: lab.door32_sys("Bad Handle", "socket")),
-        ("a negative handle", lambda fd: lab.door32_sys("Bad Handle", -1)),
+        ("a negative handle other than -1", lambda fd: lab.door32_sys("Bad Handle", -2)),
         ("a handle on a regular file", None),
         ("comm type 1 with the socket's handle", lambda fd: lab.door32_sys("Bad Kind", fd, comm=1)),
         ("comm type 7", lambda fd: lab.door32_sys("Bad Kind", fd, comm=7)),

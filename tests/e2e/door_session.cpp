@@ -481,8 +481,27 @@ void DoorSession::pump(std::chrono::milliseconds wait)
             }
         } else {
             sysop_received_.append(buffer, static_cast<std::size_t>(n));
-            sysop_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-            for (int row = 1; row <= 25; ++row) sysop_rows_seen_ += sysop_.row(row) + "\n";
+            feed_sysop(std::string_view(buffer, static_cast<std::size_t>(n)));
+        }
+    }
+}
+
+void DoorSession::feed_sysop(std::string_view bytes)
+{
+    // Several frames can arrive in one read, and a message may be drawn and cleared within it; every frame
+    // ends where a cursor move, a clear or the next frame's first sequence begins, so the rows are looked at
+    // before each control sequence, and a row is kept whenever it changed.
+    while (!bytes.empty()) {
+        std::size_t next = bytes.find('\x1b', 1);
+        if (next == std::string_view::npos) next = bytes.size();
+        sysop_.feed(bytes.substr(0, next));
+        bytes.remove_prefix(next);
+        for (int row = 1; row <= 25; ++row) {
+            std::string text = sysop_.row(row);
+            std::string& last = sysop_rows_last_[static_cast<std::size_t>(row - 1)];
+            if (text == last) continue;
+            sysop_rows_seen_ += text + "\n";
+            last = std::move(text);
         }
     }
 }

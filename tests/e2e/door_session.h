@@ -157,6 +157,7 @@ public:
 
 private:
     void pump(std::chrono::milliseconds wait);
+    void feed_sysop(std::string_view bytes);
     void start_door(const DoorFolder& folder, const StartOptions& options, int line_slave, int handed,
                     const std::string& connect_to);
     // The client's side of telnet: answers the door's commands, returns the data bytes.
@@ -193,7 +194,8 @@ private:
     testing::CallerScreen caller_;
     // The sysop's terminal emulator (UTF-8, an erase that leaves the cursor) read back into code page 437 cells.
     testing::CallerScreen sysop_{{.encoding = testing::CallerScreen::Encoding::utf8, .clear_homes_cursor = false}};
-    std::string sysop_rows_seen_; // every row as it stood after each piece of output
+    std::string sysop_rows_seen_; // every row each time it changed, as it stood before each control sequence
+    std::vector<std::string> sysop_rows_last_ = std::vector<std::string>(25);
 };
 
 // Title, statistics and into the menu, for a colour caller, new or known.
