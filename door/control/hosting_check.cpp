@@ -260,11 +260,26 @@ std::vector<std::string> wrapped(const std::string& line)
     return rows;
 }
 
+// Report rows on one screen: with the blank row, the prompt and the cursor's row under them, the page fits
+// the 23 rows the sysop's console leaves above its status bar, and so the caller's 25, without scrolling
+// its top away.
+constexpr std::size_t rows_per_page = 20;
+
 void show(Door& door, const Report& report)
 {
     terminal::start_new_screen(door);
-    for (const std::string& line : report.all())
-        for (const std::string& row : wrapped(line)) terminal::write_line(door, row);
+    std::size_t rows_on_page = 0;
+    for (const std::string& line : report.all()) {
+        const std::vector<std::string> rows = wrapped(line);
+        if (rows_on_page > 0 && rows_on_page + rows.size() > rows_per_page) {
+            terminal::end_line(door);
+            terminal::press_enter(door);
+            terminal::start_new_screen(door);
+            rows_on_page = 0;
+        }
+        for (const std::string& row : rows) terminal::write_line(door, row);
+        rows_on_page += rows.size();
+    }
     terminal::end_line(door);
     do {
         terminal::write_line(door, "Press ENTER to end the check.");

@@ -320,6 +320,34 @@ std::map<std::string, std::string> files_of(const DoorFolder& folder)
     return files;
 }
 
+bool screen_has(const testing::CallerScreen& screen, std::string_view text)
+{
+    for (int row = 1; row <= 25; ++row)
+        if (screen.row(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The check's report as the caller's 80x25 screen shows it, one page at a time: the rows of each page
+// while its prompt is up, ENTER between pages, until the last page's prompt.
+std::string check_pages_shown(DoorSession& door)
+{
+    constexpr std::string_view more = "Press [ENTER] to continue...";
+    constexpr std::string_view last = "Press ENTER to end the check.";
+    std::string shown;
+    for (int page = 1; page <= 5; ++page) {
+        if (!door.caller_screen_shows([&](const testing::CallerScreen& screen) {
+                return screen_has(screen, more) || screen_has(screen, last);
+            }))
+            return shown + "(no prompt on page " + std::to_string(page) + ")";
+        for (int row = 1; row <= 25; ++row) shown += door.caller_screen().row(row) + "\n";
+        if (screen_has(door.caller_screen(), last)) return shown;
+        door.caller_types("\r");
+        if (!door.caller_screen_shows([&](const testing::CallerScreen& screen) { return !screen_has(screen, more); }))
+            return shown + "(page " + std::to_string(page) + " stays)";
+    }
+    return shown + "(more than 5 pages)";
+}
+
 TEST_F(HostedVisit, CheckShowsTheCallerHowTheDoorWasStartedAndWhatToMend)
 {
     struct Case {
@@ -370,13 +398,14 @@ TEST_F(HostedVisit, CheckShowsTheCallerHowTheDoorWasStartedAndWhatToMend)
         start.answers_cursor_query = true;
         if (c.link == Link::stdio_pty) start.caller_encoding = testing::CallerScreen::Encoding::utf8;
         DoorSession door(folder, start);
-        ASSERT_TRUE(door.caller_sees("Press ENTER to end the check.")) << door.describe();
-        // The report is longer than a screen: its lines are looked for in what was sent, and on the screen
-        // where the sysop's console draws it (a local caller).
-        for (const std::string& text : c.shown)
-            EXPECT_TRUE(door.line_bytes().find(text) != std::string::npos || door.caller_sees(text, 0ms))
-                << text << "\n"
-                << door.describe();
+        // Longer than a screen: every line of it is on one of the pages the caller's terminal shows
+        // (the sysop's console's, for a local caller), its first line and its last included.
+        const std::string pages = check_pages_shown(door);
+        for (const std::string& text : c.shown) EXPECT_NE(pages.find(text), std::string::npos) << text << "\n" << pages;
+        for (const char* text : {"PEGOLA --check: how the BBS started the door", "Folder: ", "Configuration: "})
+            EXPECT_NE(pages.find(text), std::string::npos) << text << "\n" << pages;
+        EXPECT_TRUE(pages.find("To mend:") != std::string::npos || pages.find("Nothing to mend") != std::string::npos)
+            << pages;
         door.caller_types("x");
         ASSERT_TRUE(door.caller_sees("Press ENTER to end the check."));
         EXPECT_TRUE(door.running()) << "only ENTER ends it";
@@ -394,15 +423,14 @@ TEST_F(HostedVisit, CheckNamesTheFilesTheBbsUserCannotWriteAndHowToMendIt)
     StartOptions start = on(Link::host_pty, {"--check"});
     start.unprivileged = true;
     DoorSession door(folder, start);
-    const bool shown = door.caller_sees("Press ENTER to end the check.");
+    const std::string pages = check_pages_shown(door);
     door.caller_types("\r");
     const int status = door.wait_for_exit();
     std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
-    ASSERT_TRUE(shown) << door.describe();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << pages;
     for (const char* text : {"PEGOLA.dat cannot be written: Permission denied", "color.ans cannot be written",
                              "bulletins' folders (chown -R)"})
-        EXPECT_NE(door.line_bytes().find(text), std::string::npos) << text << "\n" << door.line_bytes();
+        EXPECT_NE(pages.find(text), std::string::npos) << text << "\n" << pages;
 }
 
 TEST_F(HostedVisit, CheckWithoutALineReportsOnStandardErrorWithStatusThree)
