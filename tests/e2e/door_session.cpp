@@ -204,14 +204,10 @@ std::pair<int, std::string> listen_on_loopback()
 // connection accepted: {client, accepted}.
 std::pair<int, int> connect_over_loopback()
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = listen_on_loopback().first;
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
     int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&address), size) != 0)
         throw std::runtime_error("cannot connect to 127.0.0.1");

@@ -78,6 +78,21 @@ struct InputCase {
     std::string door_answers; // besides the offers
 };
 
+// Each case sent in one piece and byte by byte, each to a new caller who has taken the door's offers.
+template <std::size_t N>
+void expect_each(const InputCase (&cases)[N])
+{
+    for (const InputCase& c : cases) {
+        for (const bool byte_by_byte : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byte_by_byte ? ", byte by byte" : ", in one piece"));
+            TelnetCaller caller;
+            ASSERT_EQ(caller.ends.caller_receives(kOffers.size()), kOffers);
+            EXPECT_EQ(caller.door_reads_after(c.caller_sends, byte_by_byte), c.door_reads);
+            EXPECT_EQ(caller.ends.caller_takes(), c.door_answers);
+        }
+    }
+}
+
 TEST(TelnetLine, TheReaderGetsOnlyTheCallersDataAndEveryOptionIsAnsweredOnce)
 {
     const InputCase cases[] = {
@@ -111,15 +126,7 @@ TEST(TelnetLine, TheReaderGetsOnlyTheCallersDataAndEveryOptionIsAnsweredOnce)
              "RIPSCRIP015400",
          "\x1b[!RIPSCRIP015400", IAC + DONT + NAWS + IAC + DONT + TTYPE},
     };
-    for (const InputCase& c : cases) {
-        for (const bool byte_by_byte : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (byte_by_byte ? ", byte by byte" : ", in one piece"));
-            TelnetCaller caller;
-            ASSERT_EQ(caller.ends.caller_receives(kOffers.size()), kOffers);
-            EXPECT_EQ(caller.door_reads_after(c.caller_sends, byte_by_byte), c.door_reads);
-            EXPECT_EQ(caller.ends.caller_takes(), c.door_answers);
-        }
-    }
+    expect_each(cases);
 }
 
 TEST(TelnetLine, ACallerWhoRepeatsItselfGetsNoLoop)
@@ -196,15 +203,7 @@ TEST(TelnetLine, ASubnegotiationForARefusedOptionStartsNothing)
          IAC + DONT + NAWS},
         {"one after another", IAC + SB + compress2 + IAC + SE + IAC + SB + compress2 + IAC + SE + "k", "k", ""},
     };
-    for (const InputCase& c : cases) {
-        for (const bool byte_by_byte : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (byte_by_byte ? ", byte by byte" : ", in one piece"));
-            TelnetCaller caller;
-            ASSERT_EQ(caller.ends.caller_receives(kOffers.size()), kOffers);
-            EXPECT_EQ(caller.door_reads_after(c.caller_sends, byte_by_byte), c.door_reads);
-            EXPECT_EQ(caller.ends.caller_takes(), c.door_answers);
-        }
-    }
+    expect_each(cases);
 }
 
 TEST(TelnetLine, AnswersToACallerWhoStopsReadingHoldBackTheirInputOnceTheQueueIsFull)
