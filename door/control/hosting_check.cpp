@@ -162,12 +162,23 @@ void check_folder(Report& report, const Door& door, std::string_view configurati
                 " (the folder pegola-setup ran in)");
 }
 
+// --stdio given where the drop file hands over a connected socket, the caller's line.
+bool stdio_passes_over_handed_socket(const DropFile& drop, const CommandOptions& options)
+{
+    return options.stdio && drop.door32 && drop.comm_type == CommType::telnet && drop.handle && *drop.handle > 2 &&
+           line::check_inherited_handle(*drop.handle).kind == line::HandleKind::connected_socket;
+}
+
 // What an unusable line most likely means, and what mends it.
-void mend_unusable(Report& report, const DropFile& drop)
+void mend_unusable(Report& report, const DropFile& drop, const CommandOptions& options)
 {
     const line::HandleKind input = line::check_inherited_handle(0).kind;
     const bool input_is_a_line = input == line::HandleKind::terminal || input == line::HandleKind::connected_socket;
-    if (drop.door32 && drop.comm_type == CommType::telnet && input_is_a_line)
+    if (stdio_passes_over_handed_socket(drop, options))
+        report.mend("the drop file hands over socket " + std::to_string(*drop.handle) + ": leave out --stdio");
+    else if (options.stdio && !input_is_a_line)
+        report.mend("the caller is not on standard input and output: leave out --stdio");
+    else if (drop.door32 && drop.comm_type == CommType::telnet && input_is_a_line)
         report.mend("the caller seems to be on standard input and output: add --stdio");
     else if (drop.door32 && drop.comm_type == CommType::serial && input == line::HandleKind::terminal)
         report.mend("the caller seems to be on standard input and output: add --stdio");
@@ -180,8 +191,7 @@ void check_line(Report& report, const DropFile& drop, const CommandOptions& opti
     if (drop.door32 && drop.comm_type == CommType::local && !options.name_the_line() &&
         line::check_inherited_handle(0).kind != line::HandleKind::not_open)
         report.mend("comm type 0 is a local caller; a caller on standard I/O needs --stdio");
-    if (options.stdio && drop.door32 && drop.comm_type == CommType::telnet && drop.handle && *drop.handle > 2 &&
-        line::check_inherited_handle(*drop.handle).kind == line::HandleKind::connected_socket)
+    if (stdio_passes_over_handed_socket(drop, options))
         report.mend("the drop file hands over socket " + std::to_string(*drop.handle) + ": leave out --stdio");
     if (!choice.note.empty() && on_line) report.say("  " + choice.note);
 }
@@ -327,7 +337,7 @@ VisitOutcome run_hosting_check(Door& door, std::string_view tail, const CommandO
             choice = open_caller_line(door, drop, options, place);
         } catch (const UnusableLine& unusable) {
             report.say("Line: cannot be used: " + unusable.report);
-            mend_unusable(report, drop);
+            mend_unusable(report, drop, options);
             return without_a_line(report);
         }
     }

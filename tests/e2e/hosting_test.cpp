@@ -3,6 +3,7 @@
 // another folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -440,17 +441,26 @@ TEST_F(HostedVisit, CheckWithoutALineReportsOnStandardErrorWithStatusThree)
     folder.write("door32.sys", door32_sys("CHECKER", 60, 2, "-1"));
     struct Case {
         const char* label;
+        Link link;
         std::string drop_file;
         std::vector<std::string> arguments;
         std::vector<std::string> reported;
     };
     const Case cases[] = {
         {"a socket handle that is no descriptor",
+         Link::door32_socket,
          door32_sys("CHECKER", 60, 2, "9"),
          {"--check", (folder.path() / "Pegola.cfg").string()},
          {"pegola: check: Line: cannot be used: Handle 9 is not an open descriptor",
           "pegola: check:   - the caller seems to be on standard input and output: add --stdio"}},
+        {"--stdio left on behind a socket the BBS hands over",
+         Link::passthru,
+         synchronet_door32_sys("CHECKER", 60, 2, std::to_string(door32_handle)),
+         {"--check", "--stdio", (folder.path() / "Pegola.cfg").string()},
+         {"pegola: check: Line: cannot be used: Standard input is /dev/null",
+          "pegola: check:   - the drop file hands over socket 7: leave out --stdio"}},
         {"started outside the door's folder with no drop file there",
+         Link::door32_socket,
          door32_sys("CHECKER", 60, 2, "-1"),
          {"--check", "-d", "gone/door32.sys", (folder.path() / "Pegola.cfg").string()},
          {"pegola: check: Cannot go on: failure 76: cannot open ./gone/door32.sys",
@@ -461,13 +471,16 @@ TEST_F(HostedVisit, CheckWithoutALineReportsOnStandardErrorWithStatusThree)
         folder.write("door32.sys", c.drop_file);
         const auto before = files_of(folder);
         StartOptions start;
-        start.link = Link::door32_socket;
+        start.link = c.link;
         start.working_directory = elsewhere.path();
         start.arguments = c.arguments;
         DoorSession door(folder, start);
         EXPECT_EQ(door.wait_for_exit(), 3);
         for (const std::string& text : c.reported)
             EXPECT_NE(door.sysop_bytes().find(text), std::string::npos) << text << "\n" << door.sysop_bytes();
+        if (std::find(c.arguments.begin(), c.arguments.end(), "--stdio") != c.arguments.end()) {
+            EXPECT_EQ(door.sysop_bytes().find("use --stdio"), std::string::npos) << door.sysop_bytes();
+        }
         EXPECT_TRUE(door.line_bytes().empty());
         EXPECT_EQ(files_of(folder), before);
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
