@@ -79,6 +79,9 @@ try {
     last_resort::install();
     SystemClock clock;
     control::SysopReports reports(clock, options.log_file);
+    // --stdio names the caller's line before the configuration and the drop file are read: a failure to
+    // read them, machine paths and all, is the sysop's to hear of and never reaches the caller's screen.
+    if (options.stdio && !options.check) reports.line_known({STDIN_FILENO, STDOUT_FILENO}, ".");
     const LocalTime now = clock.local_now();
     SeededRandom random(static_cast<std::uint32_t>(now.hour * 3600 + now.minute * 60 + now.second));
     control::CallerLine line(control::hangup_signalled);

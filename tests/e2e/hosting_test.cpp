@@ -151,6 +151,20 @@ TEST_F(HostedVisit, ReportsGoWhereTheSysopReadsThem)
     }
 }
 
+TEST_F(HostedVisit, WithStdioAReportBeforeTheDropFileIsReadStaysOffTheCallersPty)
+{
+    // --stdio names the caller's line before anything is read: a drop file that cannot be read is the
+    // sysop's to hear of, in the log, not the caller's, with the machine's paths in it.
+    StartOptions start = on(Link::host_pty, {"--stdio", "-d", (folder.path() / "gone.sys").string()});
+    DoorSession door(folder, start);
+    EXPECT_EQ(door.wait_for_exit(), 1);
+    EXPECT_EQ(door.line_bytes().find("pegola:"), std::string::npos) << door.line_bytes();
+    EXPECT_EQ(door.line_bytes().find("gone.sys"), std::string::npos) << door.line_bytes();
+    ASSERT_TRUE(folder.has("PEGOLA.log"));
+    EXPECT_NE(folder.read("PEGOLA.log").find("gone.sys"), std::string::npos) << folder.read("PEGOLA.log");
+    EXPECT_TRUE(folder.has("PEGOLA.Err"));
+}
+
 TEST_F(HostedVisit, TheDoorConnectsToAHostThatListensAndAHangUpThereSavesTheGame)
 {
     // The host's own socket mode: the drop file's port means nothing, the door connects to the host's port.
