@@ -41,6 +41,17 @@ void say_to_sysop(const std::string& text)
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
+// Whether the caller's bytes pass through the door's own standard input or output: the caller on them, or
+// a handle that names one of them (a tty as a serial line by descriptor 0, say). No console is drawn there.
+bool caller_on_door_terminal(const pegola::control::LineChoice& choice)
+{
+    if (choice.on_door_terminal()) return true;
+    for (int fd : choice.caller_descriptors())
+        if (pegola::control::same_open_file(STDIN_FILENO, fd) || pegola::control::same_open_file(STDOUT_FILENO, fd))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,7 +116,7 @@ try {
         line.when_chosen([&](const control::LineChoice& choice) {
             // The check writes no file: its report is on the line, where the sysop trying the entry is.
             if (!options.check) reports.line_known(choice.caller_descriptors(), ".");
-            if (!choice.on_door_terminal() && !options.stdio) {
+            if (!caller_on_door_terminal(choice) && !options.stdio) {
                 host.emplace();
                 served.show_on(*host);
                 console.refresh();

@@ -57,6 +57,22 @@ TEST_F(HostedVisit, HandleMinusOneOnTheHostsPtyIsTheCallerOnStandardInputAndOutp
     EXPECT_TRUE(folder.has("PEGOLA.Err"));
 }
 
+TEST_F(HostedVisit, ATerminalHandleThatIsTheDoorsOwnStandardInputGetsNoSysopConsole)
+{
+    // A host that runs the door on the caller's tty and names it as a serial line by descriptor 0: the
+    // door's terminal is the caller's, where no console may be drawn and no sysop key read.
+    folder.write("door32.sys", door32_sys("ON MY TTY", 60, 1, "0"));
+    DoorSession door(folder, on(Link::host_pty));
+    reach_menu(door);
+    EXPECT_EQ(door.line_bytes().find(console_start), std::string::npos) << "no sysop console on the caller's screen";
+    EXPECT_TRUE(door.caller_sees("\xC9" + std::string(27, '\xCD') + "\xBB", 0ms))
+        << "the menu's frame whole: " << door.describe();
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("ON MY TTY", today(), " 0")), std::string::npos)
+        << folder.read("PEGOLA.dat");
+}
+
 // The title, the menu and the scores as the caller's terminal shows them, in code page 437 cells.
 std::vector<std::string> screens_shown(DoorFolder& folder, const StartOptions& start)
 {
