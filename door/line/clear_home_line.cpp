@@ -26,11 +26,11 @@ void ClearHomeLine::line_send(std::string_view bytes)
         below().line_send(bytes);
         return;
     }
-    std::string out;
-    out.reserve(bytes.size() + 3);
-    for (const char c : bytes) {
+    // Runs of bytes pass on as they came; only a completed ESC [ 2 J cuts them, to put the home after it.
+    std::size_t unsent = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
         const auto byte = static_cast<unsigned char>(c);
-        out.push_back(c);
         // A byte of the upper half cannot belong to a sequence the door sends: it is text, and ends any sequence.
         if (byte >= 0x80) {
             escape_ = Escape::none;
@@ -50,7 +50,11 @@ void ClearHomeLine::line_send(std::string_view bytes)
             break;
         case Escape::control_sequence:
             if (is_final_byte(byte)) {
-                if (c == 'J' && parameters_ == "2") out += "\x1b[H";
+                if (c == 'J' && parameters_ == "2") {
+                    below().line_send(bytes.substr(unsent, at + 1 - unsent));
+                    below().line_send("\x1b[H");
+                    unsent = at + 1;
+                }
                 escape_ = Escape::none;
             } else if (byte >= 0x20 && parameters_.size() < kParametersKept) {
                 parameters_.push_back(c);
@@ -58,7 +62,7 @@ void ClearHomeLine::line_send(std::string_view bytes)
             break;
         }
     }
-    below().line_send(out);
+    if (unsent < bytes.size() || bytes.empty()) below().line_send(bytes.substr(unsent));
 }
 
 } // namespace pegola::line

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace pegola::terminal {
 
@@ -36,7 +38,15 @@ struct ScreenGrid {
 
     Cell& at(int row, int col) { return cells[row - 1][col - 1]; }
     const Cell& at(int row, int col) const { return cells[row - 1][col - 1]; }
-    friend bool operator==(const ScreenGrid&, const ScreenGrid&) = default;
+    // Compared after every wait; byte for byte, which the cells allow, is many times quicker than cell by cell.
+    friend bool operator==(const ScreenGrid& a, const ScreenGrid& b)
+    {
+        return a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col && a.cursor_visible == b.cursor_visible &&
+               std::memcmp(a.cells.data(), b.cells.data(), sizeof a.cells) == 0;
+    }
 };
+
+static_assert(std::has_unique_object_representations_v<Cell> && sizeof(Cell) == 2,
+              "cells compare equal exactly when their bytes do");
 
 } // namespace pegola::terminal
