@@ -1,5 +1,7 @@
 #include "door/line/charset_line.h"
 
+#include <algorithm>
+
 #include "door/base/control_sequence.h"
 #include "door/line/code_page_437.h"
 
@@ -57,10 +59,13 @@ void CharsetLine::line_send(std::string_view bytes)
     out.reserve(bytes.size() + bytes.size() / 2);
     // Control bytes and escape sequences are all below 0x80: only text is translated, and every sequence
     // passes whole.
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) out += cp437_to_utf8(byte);
-        else out.push_back(c);
+    auto at = bytes.begin();
+    while (at != bytes.end()) {
+        const auto text = std::find_if(at, bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        out.append(at, text);
+        if (text == bytes.end()) break;
+        out += cp437_to_utf8(static_cast<unsigned char>(*text));
+        at = text + 1;
     }
     below().line_send(out);
 }

@@ -4,8 +4,6 @@ namespace pegola::line {
 namespace {
 
 constexpr char kEsc = '\x1b';
-// Longer parameters than ESC [ 2 J's are of no interest; keeping no more bounds what a sequence can cost.
-constexpr std::size_t kParametersKept = 4;
 
 bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
@@ -16,7 +14,7 @@ ClearHomeLine::ClearHomeLine(Line& inner, HomeAfterClear home) : LineLayer(inner
 void ClearHomeLine::line_open(const LineSettings& settings, std::int16_t& irq)
 {
     escape_ = Escape::none;
-    parameters_.clear();
+    parameters_ = Parameters::none;
     below().line_open(settings, irq);
 }
 
@@ -43,21 +41,21 @@ void ClearHomeLine::line_send(std::string_view bytes)
         case Escape::escape:
             if (c == '[') {
                 escape_ = Escape::control_sequence;
-                parameters_.clear();
+                parameters_ = Parameters::none;
             } else if (c != kEsc) {
                 escape_ = Escape::none;
             }
             break;
         case Escape::control_sequence:
             if (is_final_byte(byte)) {
-                if (c == 'J' && parameters_ == "2") {
+                if (c == 'J' && parameters_ == Parameters::two) {
                     below().line_send(bytes.substr(unsent, at + 1 - unsent));
                     below().line_send("\x1b[H");
                     unsent = at + 1;
                 }
                 escape_ = Escape::none;
-            } else if (byte >= 0x20 && parameters_.size() < kParametersKept) {
-                parameters_.push_back(c);
+            } else if (byte >= 0x20) {
+                parameters_ = parameters_ == Parameters::none && c == '2' ? Parameters::two : Parameters::other;
             }
             break;
         }

@@ -5,7 +5,6 @@
 #include "door/line/line_layer.h"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace pegola::line {
@@ -31,7 +30,9 @@ private:
 
     HomeAfterClear home_;
     Escape escape_ = Escape::none;
-    std::string parameters_; // of the control sequence under way, as far as it matters: "2" for ESC [ 2 J
+    // The parameters of the control sequence under way, as far as they matter: "2" for ESC [ 2 J, or others.
+    enum class Parameters { none, two, other };
+    Parameters parameters_ = Parameters::none;
 };
 
 } // namespace pegola::line

@@ -7,9 +7,10 @@ raw echo program (C, compiled here with cc) on the same kind of line: a telnet s
 to the door as DOOR32.SYS describes, and a pty as the door's standard input and output. The keys alternate
 door, echo, door, echo, so that both see the same machine at the same moment. Reported per line kind: p50
 and p99 of both and their ratio, the door's system calls and writes per key (strace -c over a second batch
-of keys, when strace is there), and the door's CPU per key. Then the title screen's time on a socket, from
-its first byte to its last, as the host hands the socket over (no TCP_NODELAY) and with TCP_NODELAY set by
-the host first.
+of keys, when strace is there), and the door's CPU per key beside the echo's per byte (the wake-up, read and
+write that any program answering on that line pays). Then the title screen's time on a socket, from its
+first byte to its last, as the host hands the socket over (no TCP_NODELAY) and with TCP_NODELAY set by the
+host first.
 
 Goals: within 1.1x of the echo at p50 and p99 over a socket, one write per answer, under 50 us of CPU per key,
 the title under 5 ms without TCP_NODELAY.
@@ -126,7 +127,7 @@ def measure_kind(build, program, kind, keys, breath):
         lab.enter_game(door)
         cursor = 1
         door_times, echo_times = [], []
-        cpu0 = lab.cpu_seconds(door.pid)
+        cpu0, echo_cpu0 = lab.cpu_seconds(door.pid), lab.cpu_seconds(echo.process.pid)
         for _ in range(keys):
             settle(door, echo, breath)
             took, cursor = door_round_trip(door, cursor)
@@ -136,6 +137,9 @@ def measure_kind(build, program, kind, keys, breath):
             if took is not None:
                 echo_times.append(took)
         cpu = (lab.cpu_seconds(door.pid) - cpu0) / keys
+        # The echo's own CPU through the same clock: the wake-up, read and write that any program answering
+        # a byte on this kind of line pays.
+        echo_cpu = (lab.cpu_seconds(echo.process.pid) - echo_cpu0) / max(1, len(echo_times))
         calls = None
         if shutil.which("strace"):
             traced = max(50, keys // 5)
@@ -154,7 +158,7 @@ def measure_kind(build, program, kind, keys, breath):
         door.sees("Do you wish to see the score's (Y) / N :")
         door.send(b"n")
         door.wait_exit()
-        return door_times, echo_times, cpu, calls
+        return door_times, echo_times, cpu, echo_cpu, calls
     finally:
         echo.close()
         door.close()
@@ -211,15 +215,15 @@ def main():
     try:
         echo_program = lab.build_echo(work)
         for kind in ("socket", "stdio"):
-            door_times, echo_times, cpu, calls = measure_kind(build, echo_program, kind, options.keys,
-                                                              options.breath)
+            door_times, echo_times, cpu, echo_cpu, calls = measure_kind(build, echo_program, kind,
+                                                                        options.keys, options.breath)
             line = "telnet socket" if kind == "socket" else "pty on standard input and output"
             d50, d99 = lab.percentile(door_times, 0.5), lab.percentile(door_times, 0.99)
             e50, e99 = lab.percentile(echo_times, 0.5), lab.percentile(echo_times, 0.99)
             print(f"{line}: door p50 {d50 * 1000:.3f} ms, p99 {d99 * 1000:.3f} ms; echo p50 {e50 * 1000:.3f} ms, "
                   f"p99 {e99 * 1000:.3f} ms; ratio p50 {d50 / e50:.2f}, p99 {d99 / e99:.2f}"
                   + (" (goal 1.1)" if kind == "socket" else ""))
-            print(f"  door CPU per key {cpu * 1e6:.0f} us (goal < 50 us)")
+            print(f"  door CPU per key {cpu * 1e6:.0f} us (goal < 50 us); echo CPU per byte {echo_cpu * 1e6:.0f} us")
             if calls is not None:
                 total, writes, named = calls
                 print(f"  system calls per key {total:.1f}, writes per key {writes:.1f} (goal 1): {named}")
