@@ -1,5 +1,6 @@
 #include "door/base/clock.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -26,16 +27,31 @@ LocalTime SystemClock::local_now()
 
 Clock::Instant SystemClock::monotonic_now() { return std::chrono::steady_clock::now(); }
 
-void SystemClock::wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
-                       std::chrono::milliseconds timeout)
+ReadyHandles SystemClock::wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
+                               std::chrono::milliseconds timeout)
 {
-    std::vector<pollfd> fds;
+    // On the stack for the few descriptors a door waits on: this runs once per key.
+    constexpr std::size_t most_on_stack = 8;
+    std::array<pollfd, most_on_stack> on_stack{};
+    std::vector<pollfd> on_heap;
+    const std::size_t most = readable.size() + writable.size();
+    if (most > most_on_stack) on_heap.resize(most);
+    pollfd* fds = most > most_on_stack ? on_heap.data() : on_stack.data();
+    nfds_t count = 0;
     for (int fd : readable)
-        if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+        if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
     for (int fd : writable)
-        if (fd >= 0) fds.push_back(pollfd{fd, POLLOUT, 0});
+        if (fd >= 0) fds[count++] = pollfd{fd, POLLOUT, 0};
     // An interrupted wait just ends early: the caller's loop looks at the world again anyway.
-    poll(fds.data(), fds.size(), static_cast<int>(timeout.count() < 0 ? 0 : timeout.count()));
+    if (poll(fds, count, static_cast<int>(timeout.count() < 0 ? 0 : timeout.count())) < 0) return all_may_be_ready;
+    ReadyHandles ready = 0;
+    std::size_t polled = 0;
+    unsigned place = 0;
+    for (int fd : readable) {
+        if (fd >= 0 && fds[polled++].revents != 0 && place < 32) ready |= ReadyHandles{1} << place;
+        ++place;
+    }
+    return ready;
 }
 
 std::string date_text(const LocalTime& time)

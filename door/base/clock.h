@@ -2,10 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
 namespace pegola {
+
+// Which readable descriptors a wait found readable or hung up, a bit each by its place in the list given.
+using ReadyHandles = std::uint32_t;
+// A wait that cannot tell (interrupted, or not a real one): every descriptor is to be looked at.
+constexpr ReadyHandles all_may_be_ready = ~ReadyHandles{0};
 
 struct LocalTime {
     int year = 1970;
@@ -25,10 +31,13 @@ public:
     virtual LocalTime local_now() = 0;
     virtual Instant monotonic_now() = 0;
     // Sleeps until one of the readable descriptors is readable, one of the writable ones writable, one of either
-    // hung up, or the timeout passes; -1 entries are skipped.
-    virtual void wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
-                      std::chrono::milliseconds timeout) = 0;
-    void wait(std::initializer_list<int> readable, std::chrono::milliseconds timeout) { wait(readable, {}, timeout); }
+    // hung up, or the timeout passes; -1 entries are skipped. Says which of the readable ones are ready.
+    virtual ReadyHandles wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
+                              std::chrono::milliseconds timeout) = 0;
+    ReadyHandles wait(std::initializer_list<int> readable, std::chrono::milliseconds timeout)
+    {
+        return wait(readable, {}, timeout);
+    }
 };
 
 class SystemClock final : public Clock {
@@ -36,8 +45,8 @@ public:
     LocalTime local_now() override;
     Instant monotonic_now() override;
     using Clock::wait;
-    void wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
-              std::chrono::milliseconds timeout) override;
+    ReadyHandles wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
+                      std::chrono::milliseconds timeout) override;
 };
 
 // MM-DD-YYYY

@@ -35,9 +35,9 @@ struct EventState {
     Clock::Instant output_waiting_since{};
     // Text has been sent since the caller's screen was last cleared.
     bool text_since_clear = false;
-    // When the sysop's keys were last looked at, and whether the door has waited since.
+    // When the sysop's keys were last looked at, and whether a wait has found them ready since (or could not tell).
     Clock::Instant keys_looked_at{};
-    bool waited_since_key_look = true;
+    bool keys_ready_since_look = true;
 };
 
 struct Door {

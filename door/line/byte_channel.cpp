@@ -121,8 +121,10 @@ std::int16_t ByteChannel::line_has_input()
     // next: what comes meanwhile wakes the door's next wait.
     if (state_ != State::open || (gathering_ && read_dry_)) return 0;
     fill_input();
-    read_dry_ = input_next_ == input_end_;
-    return read_dry_ ? 0 : 1;
+    // A read that left room in the buffer took all there was, so the bytes it took are the last until the
+    // next wait: asking the device again would only find nothing, one system call per key.
+    read_dry_ = input_end_ < input_.size();
+    return input_next_ < input_end_ ? 1 : 0;
 }
 
 std::uint8_t ByteChannel::line_read_byte() { return input_next_ < input_end_ ? input_[input_next_++] : 0; }

@@ -109,7 +109,7 @@ private:
     bool gathering_ = false;
     bool refused_ = false;        // the device did not take all it was offered; the rest still waits
     bool carrier_looked_ = false; // since the last push, when gathering
-    bool read_dry_ = false;       // the last read found nothing, since the last push
+    bool read_dry_ = false;       // the last read took all there was, since the last push
 };
 
 } // namespace pegola::line

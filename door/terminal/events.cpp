@@ -69,10 +69,10 @@ void poll_events(Door& door, Tick tick)
 {
     auto& events = door.events;
     const auto now = door.clock.monotonic_now();
-    if (events.waited_since_key_look || now - events.keys_looked_at >= key_look_period) {
+    if (events.keys_ready_since_look || now - events.keys_looked_at >= key_look_period) {
         door.console.collect_keys();
         events.keys_looked_at = now;
-        events.waited_since_key_look = false;
+        events.keys_ready_since_look = false;
     }
     if (!events.hangup_taken && door.hangup_requested()) {
         events.hangup_taken = true;
@@ -123,8 +123,13 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
     int line_handle = watch_line == WatchLine::yes ? door.line.wait_handle() : -1;
     // Once taken, the hang-up's descriptor stays readable; watching it then would make every wait a spin.
     int hangup_handle = door.events.hangup_taken ? -1 : door.hangup_handle;
-    door.clock.wait({line_handle, door.console.key_handle(), hangup_handle}, {door.line.output_wait_handle()}, timeout);
-    door.events.waited_since_key_look = true;
+    const int key_handle = door.console.key_handle();
+    const ReadyHandles ready =
+        door.clock.wait({line_handle, key_handle, hangup_handle}, {door.line.output_wait_handle()}, timeout);
+    // A wait the caller's key ended says nothing new of the sysop's keys: they wait for the key handle, or for
+    // the look every key_look_period, which also brings a lone ESC on the local keyboard in time. Keys with no
+    // handle to wake a wait are looked at after each one.
+    if (key_handle < 0 || (ready & 0b10) != 0) door.events.keys_ready_since_look = true;
     if (door.state.on_line()) door.line.line_push_output();
     look_at_output_queue(door);
 }

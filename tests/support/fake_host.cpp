@@ -69,7 +69,8 @@ LocalTime FakeClock::local_now()
     return now;
 }
 
-void FakeClock::wait(std::initializer_list<int>, std::initializer_list<int> writable, std::chrono::milliseconds timeout)
+ReadyHandles FakeClock::wait(std::initializer_list<int>, std::initializer_list<int> writable,
+                             std::chrono::milliseconds timeout)
 {
     if (before_wait) before_wait();
     ++waits;
@@ -80,6 +81,7 @@ void FakeClock::wait(std::initializer_list<int>, std::initializer_list<int> writ
     } else {
         elapsed += std::max(timeout, std::chrono::milliseconds(1));
     }
+    return all_may_be_ready;
 }
 
 FakeHost::FakeHost()

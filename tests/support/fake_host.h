@@ -93,8 +93,9 @@ public:
     LocalTime local_now() override;
     Instant monotonic_now() override { return Instant{} + elapsed; }
     using Clock::wait;
-    void wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
-              std::chrono::milliseconds timeout) override;
+    // Tells nothing of the descriptors: the door looks at all of them after every wait.
+    ReadyHandles wait(std::initializer_list<int> readable, std::initializer_list<int> writable,
+                      std::chrono::milliseconds timeout) override;
 
     // The local time when the test began; local_now adds the time that has passed since.
     LocalTime start{2026, 12, 23, 14, 30, 0, 0};
