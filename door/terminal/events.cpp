@@ -18,8 +18,9 @@ namespace {
 
 constexpr auto tick_period = 60s;
 
-// The sysop's keys are looked at once after each wait (a key wakes the wait) and, while the door works without
-// waiting, once in this long: often enough for F10 to cut a long screen short, without a system call per print.
+// The sysop's keys are looked at after a wait their handle ended (a key wakes the wait) and, while the door
+// works without waiting, once in this long: often enough for F10 to cut a long screen short, without a system
+// call per print or per key of the caller's.
 constexpr auto key_look_period = 10ms;
 
 // Ticks are held while one is handled; the flag is cleared however the tick ends.
@@ -126,10 +127,14 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
     const int key_handle = door.console.key_handle();
     const ReadyHandles ready =
         door.clock.wait({line_handle, key_handle, hangup_handle}, {door.line.output_wait_handle()}, timeout);
-    // A wait the caller's key ended says nothing new of the sysop's keys: they wait for the key handle, or for
-    // the look every key_look_period, which also brings a lone ESC on the local keyboard in time. Keys with no
-    // handle to wake a wait are looked at after each one.
-    if (key_handle < 0 || (ready & 0b10) != 0) door.events.keys_ready_since_look = true;
+    // The sysop's keys are looked at after a wait that found their handle ready, that timed out, or that could
+    // not tell, and after every wait when they have no handle. A wait that something else ended watched the
+    // handle all along and saw nothing: it counts as a look, and the next is due after key_look_period of work.
+    if (key_handle < 0 || ready == 0 || (ready & 0b10) != 0) {
+        door.events.keys_ready_since_look = true;
+    } else {
+        door.events.keys_looked_at = door.clock.monotonic_now();
+    }
     if (door.state.on_line()) door.line.line_push_output();
     look_at_output_queue(door);
 }
