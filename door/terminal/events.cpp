@@ -130,7 +130,8 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
     // The sysop's keys are looked at after a wait that found their handle ready, that timed out, or that could
     // not tell, and after every wait when they have no handle. A wait that something else ended watched the
     // handle all along and saw nothing: it counts as a look, and the next is due after key_look_period of work.
-    if (key_handle < 0 || ready == 0 || (ready & 0b10) != 0) {
+    const bool keys_ready = (ready & ReadyHandles{0b010}) != 0; // the second of the handles waited on
+    if (key_handle < 0 || ready == 0 || keys_ready) {
         door.events.keys_ready_since_look = true;
     } else {
         door.events.keys_looked_at = door.clock.monotonic_now();
