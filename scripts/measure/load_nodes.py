@@ -499,10 +499,7 @@ def main():
                 figures.setdefault("update", []).append(max(update_times))
     finally:
         host.close()
-        if options.keep:
-            print(f"folder kept: {board.folder.path}")
-        else:
-            board.folder.remove()
+        board.remove_unless(options.keep)
 
     print()
     print(f"load_nodes: {lab.machine()}; line {kind}")

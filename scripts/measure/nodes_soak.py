@@ -146,10 +146,7 @@ def main():
             if problems and not lost_now:
                 failed += 1
     finally:
-        if options.keep:
-            print(f"folder kept: {board.folder.path}")
-        else:
-            board.folder.remove()
+        board.remove_unless(options.keep)
     print(f"rounds {options.rounds}, nodes {options.nodes}, visits {visits} (of which {refused} refused), "
           f"lost updates {lost} (goal 0), other failures {failed}")
     return 0 if lost == 0 and failed == 0 else 1

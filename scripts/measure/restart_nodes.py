@@ -239,10 +239,7 @@ def main():
         for door in doors:
             door.close()
         host.close()
-        if options.keep:
-            print(f"folder kept: {board.folder.path}")
-        else:
-            board.folder.remove()
+        board.remove_unless(options.keep)
 
     print()
     print(f"restart_nodes: {lab.machine()}")

@@ -68,6 +68,13 @@ class Board:
     def remove(self):
         self.folder.remove()
 
+    def remove_unless(self, keep):
+        """The folder goes, unless the run was asked to keep it for a look afterwards."""
+        if keep:
+            print(f"folder kept: {self.folder.path}")
+        else:
+            self.remove()
+
     def check(self, visits):
         """Problems found in the files after a round of visits [(name, payout or None)], and how many of
         them are lost updates (a visit whose result is not in the file)."""
