@@ -136,6 +136,13 @@ std::int16_t ByteChannel::line_carrier_lost()
     return state_ == State::carrier_lost ? 1 : 0;
 }
 
+void ByteChannel::line_watched_by_wait()
+{
+    // One system call less on the way from the caller's key to the door's answer. A loss the wait did not see
+    // in its last moment is found by the read or the write that follows, as it would be after a look.
+    if (gathering_ && state_ == State::open && carrier_wakes_waits()) carrier_looked_ = true;
+}
+
 void ByteChannel::line_send(std::string_view bytes)
 {
     if (state_ != State::open) return;

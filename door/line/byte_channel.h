@@ -38,12 +38,14 @@ public:
     bool line_output_full() final;
     void line_push_output() final;
     int output_wait_handle() const final;
+    void line_watched_by_wait() final;
 
     // From now on a send only gathers its bytes: what the door sends between two of its waits leaves in one
     // write at the push before the next wait, or once gather_limit bytes have gathered (a long screen still
-    // streams). The carrier is then looked at once after each push, not at every question, and a line read
-    // dry is not read again before the next push: between two pushes the door is busy for a moment only, and a
-    // loss or a key shows at the next push, read or look.
+    // streams). The carrier is then looked at once after each push, not at every question (and not even
+    // then after a wait that watched the line, whose loss would have woken it), and a line read dry is not read
+    // again before the next push: between two pushes the door is busy for a moment only, and a loss or a key
+    // shows at the next push, read or look.
     void gather_sends() { gathering_ = true; }
     static constexpr std::size_t gather_limit = 4 * 1024;
 

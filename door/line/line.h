@@ -63,6 +63,9 @@ public:
     // Whether the carrier's loss makes wait_handle readable by itself. A line that can only be looked at (a
     // modem's DCD line) says no, and a door waiting for a key looks at it twice a second.
     virtual bool carrier_wakes_waits() const { return false; }
+    // Told after a wait that watched wait_handle to its end: a line whose carrier's loss would have woken that
+    // wait knows the carrier as well as a look would, and does not look again before its next push.
+    virtual void line_watched_by_wait() {}
     // Why the last line_open left the line without a carrier (device and error), or empty text.
     virtual std::string open_problem() const { return {}; }
     virtual KeyFraming key_framing() const { return KeyFraming::burst; }

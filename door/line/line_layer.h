@@ -20,6 +20,7 @@ public:
     void line_send(std::string_view bytes) override { below_->line_send(bytes); }
     int wait_handle() const override { return below_->wait_handle(); }
     bool carrier_wakes_waits() const override { return below_->carrier_wakes_waits(); }
+    void line_watched_by_wait() override { below_->line_watched_by_wait(); }
     std::string open_problem() const override { return below_->open_problem(); }
     KeyFraming key_framing() const override { return below_->key_framing(); }
     bool line_output_waiting() override { return below_->line_output_waiting(); }

@@ -154,6 +154,12 @@ void ConsoleServer::present(const ScreenGrid& grid)
 {
     own_terminal_->present(grid);
     if (!serving()) return;
+    // Most of the time nobody watches: the screen is then neither compared nor copied after every key, and a
+    // watcher who comes gets the whole screen at the next present, the door's next wait.
+    if (watcher_count() == 0) {
+        presented_ = false;
+        return;
+    }
     if (presented_ && grid == latest_) return;
     latest_ = grid;
     presented_ = true;

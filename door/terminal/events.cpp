@@ -136,7 +136,10 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
     } else {
         door.events.keys_looked_at = door.clock.monotonic_now();
     }
-    if (door.state.on_line()) door.line.line_push_output();
+    if (door.state.on_line()) {
+        door.line.line_push_output();
+        if (line_handle >= 0 && ready != all_may_be_ready) door.line.line_watched_by_wait();
+    }
     look_at_output_queue(door);
 }
 

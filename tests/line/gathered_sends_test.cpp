@@ -73,5 +73,34 @@ TEST_P(GatheredSends, ALineReadDryAndTheCarrierAreLookedAtAgainAfterThePush)
     EXPECT_TRUE(carrier_goes(line()));
 }
 
+// The door's wait for a key: until the line's handle is ready, then the push and the word that the wait
+// watched the line.
+void door_waits(Line& line)
+{
+    pollfd wait{line.wait_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&wait, 1, 5000), 1);
+    line.line_push_output();
+    line.line_watched_by_wait();
+}
+
+TEST_P(GatheredSends, AfterAWaitThatWatchedTheLineALossIsStillFoundByTheReadThatFollows)
+{
+    ends.caller_sends("k");
+    door_waits(line());
+    EXPECT_EQ(line().line_carrier_lost(), 0);
+    EXPECT_EQ(door_receives(line(), 1), "k");
+    line().line_send("answer");
+    line().line_push_output();
+    EXPECT_EQ(ends.caller_receives(6), "answer");
+
+    ends.caller_leaves();
+    door_waits(line());
+    EXPECT_EQ(line().line_has_input(), 0);
+    EXPECT_NE(line().line_carrier_lost(), 0) << "the read finds the loss without a look at the carrier";
+    line().line_send("lost");
+    line().line_push_output();
+    EXPECT_FALSE(line().line_output_waiting()) << "nothing is kept for a caller who has gone";
+}
+
 } // namespace
 } // namespace pegola::line
