@@ -2,15 +2,17 @@
 """How the door's answer to a key reaches the caller, against a C echo on the same kind of line.
 
 In the game, an arrow key ("6") is written on the caller's end and timed until the door's whole answer has
-arrived (the new ">" and the cursor parked at ESC [22;2H); between two of them, one byte is timed through a
-raw echo program (C, compiled here with cc) on the same kind of line: a telnet socket over 127.0.0.1 handed
-to the door as DOOR32.SYS describes, and a pty as the door's standard input and output. The keys alternate
-door, echo, door, echo, so that both see the same machine at the same moment. Reported per line kind: p50
-and p99 of both and their ratio, the door's system calls and writes per key (strace -c over a second batch
-of keys, when strace is there), and the door's CPU per key beside the echo's per byte (the wake-up, read and
-write that any program answering on that line pays). Then the title screen's time on a socket, from its
-first byte to its last, as the host hands the socket over (no TCP_NODELAY) and with TCP_NODELAY set by the
-host first.
+arrived (the new ">" and the cursor parked at ESC [22;2H); between two of them, one byte is timed through a raw
+echo program (C, compiled here with cc) on the same kind of line: a telnet socket over 127.0.0.1 handed to the
+door as DOOR32.SYS describes, and a pty as the door's standard input and output. The keys take turns, door,
+echo, waiting echo (below), door again, so that all see the same machine at the same moment. Reported per line
+kind: p50 and p99 of both and their ratio, the door's system calls and writes per key (strace -c over a second
+batch of keys, when strace is there), and the door's CPU per key beside the echo's per byte (the wake-up, read
+and write that any program answering on that line pays). A second C program, the waiting echo, answers as a door
+has to: it waits with poll() on the line and two more handles before it reads, and answers with as many bytes as
+the door does; its figures are about the least that a program watching those handles reaches on the machine.
+Then the title screen's time on a socket, from its first byte to its last, as the host hands the socket over (no
+TCP_NODELAY) and with TCP_NODELAY set by the host first.
 
 Goals: within 1.1x of the echo at p50 and p99 over a socket, one write per answer, under 50 us of CPU per key,
 the title under 5 ms without TCP_NODELAY.
@@ -35,8 +37,60 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
 
+# The echo as a door has to answer: it waits with poll() on the line and two more handles (a door also watches
+# the BBS's hang-up and the sysop's keys, with a timeout for its minute tick), reads what came without
+# blocking, and answers in one write as long as the door's answer to an arrow key, what it read last. What
+# it costs beyond the plain echo is what waiting on more than the line costs any program, not the door's work.
+WAITING_ECHO_C = r"""
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+int main(int argc, char **argv)
+{
+    int fd = -1, socket = argc > 2;
+    if (socket) {
+        fd = atoi(argv[2]);
+    } else {
+        fd = open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return 1;
+        struct termios t;
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    int hangup[2], keys[2];
+    if (pipe(hangup) != 0 || pipe(keys) != 0) return 1;
+    if (write(fd, "R", 1) != 1) return 1; /* ready */
+    char buffer[4096], answer[57];
+    memset(answer, ' ', sizeof answer);
+    for (;;) {
+        struct pollfd waits[3] = {{fd, POLLIN, 0}, {keys[0], POLLIN, 0}, {hangup[0], POLLIN, 0}};
+        if (poll(waits, 3, 60000) < 0) return 1;
+        ssize_t n = socket ? recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) : read(fd, buffer, sizeof buffer);
+        if (n == 0) return 0;
+        if (n < 0) continue;
+        answer[sizeof answer - 1] = buffer[n - 1];
+        if (socket ? send(fd, answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL) < 0
+                   : write(fd, answer, sizeof answer) < 0)
+            return 1;
+    }
+}
+"""
+
+
+def build_waiting_echo(work):
+    """The waiting echo compiled with cc into the folder work; its path."""
+    (work / "waiting_echo.c").write_text(WAITING_ECHO_C)
+    subprocess.run(["cc", "-O2", "-o", str(work / "waiting_echo"), str(work / "waiting_echo.c")], check=True)
+    return str(work / "waiting_echo")
+
+
 class Echo:
-    """The echo program on a socket the script connects to, or on a pty."""
+    """An echo program on a socket the script connects to, or on a pty."""
 
     def __init__(self, program, kind):
         self.kind = kind
@@ -88,12 +142,13 @@ def door_round_trip(door, cursor):
     return took, following
 
 
-def settle(door, echo, seconds):
+def settle(door, echoes, seconds):
     end = time.perf_counter() + seconds
     while time.perf_counter() < end:
         door.pump(max(0.0, end - time.perf_counter()))
-    while select.select([echo.fd], [], [], 0)[0]:
-        os.read(echo.fd, 256)
+    for echo in echoes:
+        while select.select([echo.fd], [], [], 0)[0]:
+            os.read(echo.fd, 256)
 
 
 def strace_counts(pid, batch):
@@ -117,29 +172,35 @@ def strace_counts(pid, batch):
     return counts
 
 
-def measure_kind(build, program, kind, keys, breath):
+def measure_kind(build, programs, kind, keys, breath):
+    """The door's and each echo program's round trips and CPU per key, key by key in turn, and the door's system
+    calls."""
     folder = lab.Folder(build, "pegola-answers").setup(plays="1", drop_file="door32.sys")
     host = lab.Host(build, folder, "socket" if kind == "socket" else "stdio")
     door = host.call(1, "FAST FINGERS")
-    echo = Echo(program, kind)
+    echoes = []
     try:
+        echoes = [Echo(program, kind) for program in programs]
         lab.reach_menu(door)
         lab.enter_game(door)
         cursor = 1
-        door_times, echo_times = [], []
-        cpu0, echo_cpu0 = lab.cpu_seconds(door.pid), lab.cpu_seconds(echo.process.pid)
+        door_times, echo_times = [], [[] for _ in echoes]
+        cpu0 = lab.cpu_seconds(door.pid)
+        echo_cpu0 = [lab.cpu_seconds(echo.process.pid) for echo in echoes]
         for _ in range(keys):
-            settle(door, echo, breath)
+            settle(door, echoes, breath)
             took, cursor = door_round_trip(door, cursor)
             door_times.append(took)
-            settle(door, echo, breath)
-            took = echo.round_trip()
-            if took is not None:
-                echo_times.append(took)
+            for echo, times in zip(echoes, echo_times):
+                settle(door, echoes, breath)
+                took = echo.round_trip()
+                if took is not None:
+                    times.append(took)
         cpu = (lab.cpu_seconds(door.pid) - cpu0) / keys
-        # The echo's own CPU through the same clock: the wake-up, read and write that any program answering
+        # Each echo's own CPU through the same clock: the wake-up, read and write that any program answering
         # a byte on this kind of line pays.
-        echo_cpu = (lab.cpu_seconds(echo.process.pid) - echo_cpu0) / max(1, len(echo_times))
+        echo_cpu = [(lab.cpu_seconds(echo.process.pid) - before) / max(1, len(times))
+                    for echo, before, times in zip(echoes, echo_cpu0, echo_times)]
         calls = None
         if shutil.which("strace"):
             traced = max(50, keys // 5)
@@ -147,7 +208,7 @@ def measure_kind(build, program, kind, keys, breath):
             def batch():
                 nonlocal cursor
                 for _ in range(traced):
-                    settle(door, echo, breath)
+                    settle(door, echoes, breath)
                     _, cursor = door_round_trip(door, cursor)
 
             counts = strace_counts(door.pid, batch)
@@ -160,7 +221,8 @@ def measure_kind(build, program, kind, keys, breath):
         door.wait_exit()
         return door_times, echo_times, cpu, echo_cpu, calls
     finally:
-        echo.close()
+        for echo in echoes:
+            echo.close()
         door.close()
         host.close()
         folder.remove()
@@ -213,17 +275,21 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="pegola-echo-"))
     met = True
     try:
-        echo_program = lab.build_echo(work)
+        programs = [lab.build_echo(work), build_waiting_echo(work)]
         for kind in ("socket", "stdio"):
-            door_times, echo_times, cpu, echo_cpu, calls = measure_kind(build, echo_program, kind,
+            door_times, echo_times, cpu, echo_cpu, calls = measure_kind(build, programs, kind,
                                                                         options.keys, options.breath)
             line = "telnet socket" if kind == "socket" else "pty on standard input and output"
             d50, d99 = lab.percentile(door_times, 0.5), lab.percentile(door_times, 0.99)
-            e50, e99 = lab.percentile(echo_times, 0.5), lab.percentile(echo_times, 0.99)
+            e50, e99 = lab.percentile(echo_times[0], 0.5), lab.percentile(echo_times[0], 0.99)
+            w50, w99 = lab.percentile(echo_times[1], 0.5), lab.percentile(echo_times[1], 0.99)
             print(f"{line}: door p50 {d50 * 1000:.3f} ms, p99 {d99 * 1000:.3f} ms; echo p50 {e50 * 1000:.3f} ms, "
                   f"p99 {e99 * 1000:.3f} ms; ratio p50 {d50 / e50:.2f}, p99 {d99 / e99:.2f}"
                   + (" (goal 1.1)" if kind == "socket" else ""))
-            print(f"  door CPU per key {cpu * 1e6:.0f} us (goal < 50 us); echo CPU per byte {echo_cpu * 1e6:.0f} us")
+            print(f"  waiting echo p50 {w50 * 1000:.3f} ms, p99 {w99 * 1000:.3f} ms; its ratio to the echo p50 "
+                  f"{w50 / e50:.2f}, p99 {w99 / e99:.2f}")
+            print(f"  door CPU per key {cpu * 1e6:.0f} us (goal < 50 us); echo CPU per byte {echo_cpu[0] * 1e6:.0f} us, "
+                  f"waiting echo {echo_cpu[1] * 1e6:.0f} us")
             if calls is not None:
                 total, writes, named = calls
                 print(f"  system calls per key {total:.1f}, writes per key {writes:.1f} (goal 1): {named}")
