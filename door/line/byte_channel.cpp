@@ -139,8 +139,10 @@ std::int16_t ByteChannel::line_carrier_lost()
 void ByteChannel::line_watched_by_wait()
 {
     // One system call less on the way from the caller's key to the door's answer. A loss the wait did not see
-    // in its last moment is found by the read or the write that follows, as it would be after a look.
-    if (gathering_ && state_ == State::open && carrier_wakes_waits()) carrier_looked_ = true;
+    // in its last moment is found by the read or the write that follows, as it would be after a look. The wait
+    // watched the read side only: a write side of its own (standard output beside standard input) still needs
+    // the look, or its loss would wait for the door's next write.
+    if (gathering_ && state_ == State::open && one_descriptor_ && carrier_wakes_waits()) carrier_looked_ = true;
 }
 
 void ByteChannel::line_send(std::string_view bytes)

@@ -102,5 +102,20 @@ TEST_P(GatheredSends, AfterAWaitThatWatchedTheLineALossIsStillFoundByTheReadThat
     EXPECT_FALSE(line().line_output_waiting()) << "nothing is kept for a caller who has gone";
 }
 
+TEST(GatheredSendsOverTwoDescriptors, AWriteSideThatGoesIsFoundAfterAWaitThatWatchedOnlyTheReadSide)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    StreamEnds ends = StreamEnds::make(StreamKind::pipes);
+    StreamLine line(ends.door_read_fd(), ends.door_write_fd());
+    line.gather_sends();
+    open_line(line);
+    // Whoever read the door's output has gone; the caller's side of its input is still open.
+    ends.caller_read.reset();
+    // A wait for a key that timed out at the minute tick: it watched the read side, which said nothing.
+    line.line_push_output();
+    line.line_watched_by_wait();
+    EXPECT_NE(line.line_carrier_lost(), 0) << "found at the look after the wait, not at the next write";
+}
+
 } // namespace
 } // namespace pegola::line
