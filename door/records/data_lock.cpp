@@ -82,6 +82,9 @@ DataLock::DataLock(const std::filesystem::path& folder, Kind kind, const std::fu
 
 DataLock visit_lock(Door& door, DataLock::Kind kind)
 {
+    // What the visit showed before it came here ("Updating Records...") reaches both screens before the
+    // lock and the files it guards may keep the door from its next wait; nothing waits under the lock.
+    terminal::pass_on_output(door);
     // The try itself did the waiting; the moment's wait only takes what came meanwhile.
     return DataLock(door.work_dir, kind, [&door] {
         terminal::poll_events(door, terminal::Tick::taken);

@@ -111,11 +111,16 @@ void end_visit(Door& door, ExitReason reason)
     throw VisitEnded{};
 }
 
+void pass_on_output(Door& door)
+{
+    if (door.state.on_line()) door.line.line_push_output();
+    door.console.refresh();
+}
+
 void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watch_line)
 {
     // What the door sent since its last wait leaves now, in one piece, before the caller is waited on.
-    if (door.state.on_line()) door.line.line_push_output();
-    door.console.refresh();
+    pass_on_output(door);
     if (ticks_may_run(door.events)) {
         auto until_tick =
             std::chrono::ceil<std::chrono::milliseconds>(door.events.next_tick - door.clock.monotonic_now());

@@ -33,6 +33,10 @@ bool sends_wait(const Door& door);
 void begin_ending(Door& door);
 // begin_ending, the exit reason set, and the visit unwound to the exit path.
 [[noreturn]] void end_visit(Door& door, ExitReason reason);
+// Passes on what the door sent since its last wait and brings the sysop's screen up to date, without waiting:
+// before work that may keep the door from its next wait for a while (a lock, the files of a save), so that
+// what the door wrote before that work is seen before it, not after.
+void pass_on_output(Door& door);
 // Passes on what the door sent since its last wait, brings the sysop's screen up to date and sleeps until a
 // key, a byte on the line (when watch_line is yes), room for what the line is behind with, or the timeout,
 // never past the next minute tick; then passes on what the line can take of its queue.

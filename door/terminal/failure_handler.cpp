@@ -55,6 +55,8 @@ void handle_error(Door& door, std::int16_t code)
     if (const char* message = message_for(code)) write_line(door, message);
     write_line(door, std::string("Please notify SYSOP, Program failure in ") + game_title);
     write_line(door, "Error " + std::string(code >= 0 ? " " : "") + std::to_string(code));
+    // The report is seen before the log is written: a log that cannot be written ends the program at once.
+    pass_on_output(door);
     // A log from a DOS board (PEGOLA.ERR) is the log: a second one beside it would go unread.
     std::optional<std::filesystem::path> log = find_file_any_case(door.work_dir, error_log_name);
     append_to_log(log ? *log : door.file(error_log_name), error_log_line(code, door.clock.local_now()));

@@ -165,9 +165,10 @@ void read_answer(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys, std::
     for (;;) {
         if (minutes_at_entry - s.minutes_left >= 3) end_for_inactivity(door);
         poll_events(door, Tick::taken);
-        // Until the prompt has gone out (a send that only queued it, a slow line) the three minutes have
-        // not begun, and a tick that comes meanwhile does not count.
-        if (s.on_line() && door.line.line_output_waiting()) minutes_at_entry = s.minutes_left;
+        // While the caller holds output or reads slowly, the prompt has not reached the caller: the three
+        // minutes have not begun, and a tick that comes meanwhile does not count. What the door itself has
+        // only gathered for its next wait (the prompt, a tick's warning) is not the caller's delay.
+        if (s.on_line() && door.line.line_output_behind()) minutes_at_entry = s.minutes_left;
         std::string keystroke = next_keystroke(door);
         if (keystroke.empty()) {
             // Looked at again before the wait, which may last until the next tick: looking for input may just

@@ -360,6 +360,25 @@ TEST_F(Visit, ThreeQuietMinutesEndTheVisit)
     EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("QUIET ONE", today(), " 0")), std::string::npos);
 }
 
+// With little time left, the time warnings a silent caller gets count as no answer: the third tick after
+// the menu ends the visit for inactivity, before the time limit would.
+class QuietWithLittleTime : public Visit, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuietWithLittleTime, TheThirdTickEndsTheVisitForInactivityDespiteTheWarnings)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("Door.sys", door_sys("QUIET ONE", GetParam(), 1));
+    DoorSession door(folder, remote(20)); // a minute every three seconds, so the menu comes before the first
+    reach_menu(door);
+    ASSERT_TRUE(door.line_has_carried("No input in 3 minutes!", 40s)) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_EQ(door.line_bytes().find("Time Limit has been Exceeded!"), std::string::npos) << door.describe();
+    EXPECT_NE(door.line_bytes().find("Warning - 3 minutes remaining!"), std::string::npos);
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("QUIET ONE", today(), " 0")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(DoorSysMinutes, QuietWithLittleTime, ::testing::Values(6, 7));
+
 TEST_F(Visit, AMissingInstructionsFileIsReportedLoggedAndSavesNothing)
 {
     set_up_board("3", "Door.sys");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -159,6 +160,31 @@ TEST_F(ExitPath, NothingIsSentAndNothingWaitedForWhileTheDataLockIsHeld)
         EXPECT_GT(looks, 10) << "the exit path sent its lines and waited for the answers";
         EXPECT_EQ(under_lock, 0);
     }
+}
+
+// On a line that gathers what the door sends until its next wait, the message still leaves before the save
+// it announces, and the sysop's console draws it then too: a slow disk must not leave both screens blank.
+TEST_F(ExitPath, UpdatingRecordsReachesBothScreensBeforeTheFilesAreReplaced)
+{
+    const std::string before = header() + quoted("CALLER", "12-01-2026", " 500");
+    visit(before, 900);
+    state.exit_reason = game_over;
+    host.caller_types("N");
+    host.line.gathers = true;
+    std::optional<std::string> players_when_seen;
+    bool sysop_saw_it = false;
+    host.sysop_terminal.on_present = [&](const terminal::ScreenGrid& grid) {
+        if (players_when_seen || host.line.sent.find("Updating Records...") == std::string::npos) return;
+        players_when_seen = players();
+        for (int row = 1; row <= terminal::screen_rows; ++row)
+            if (grid_row(grid, row).find("Updating Records...") != std::string::npos) sysop_saw_it = true;
+    };
+    EXPECT_EQ(finish_visit(host.door), 0);
+    host.sysop_terminal.on_present = nullptr;
+    ASSERT_TRUE(players_when_seen) << "the message never reached the caller";
+    EXPECT_EQ(*players_when_seen, before) << "the message left only after the player file was replaced";
+    EXPECT_TRUE(sysop_saw_it);
+    EXPECT_EQ(players(), header() + quoted("CALLER", today, " 900"));
 }
 
 TEST_F(ExitPath, AfterAGameNSaysGoodbyeAndAnyOtherAnswerShowsTheScores)

@@ -33,7 +33,7 @@ void FakeLine::line_send(std::string_view bytes)
     if (before_send) before_send();
     if (!carrier) return;
     queued.append(bytes);
-    line_push_output();
+    if (!gathers) line_push_output();
 }
 
 void FakeLine::line_push_output()

@@ -28,6 +28,8 @@ public:
     line::KeyFraming key_framing() const override { return framing; }
     bool carrier_wakes_waits() const override { return carrier_wakes; }
     bool line_output_waiting() override { return carrier && !queued.empty(); }
+    // Only what a push could not hand over, while the caller holds output, keeps the line behind.
+    bool line_output_behind() override { return line_output_waiting() && held; }
     bool line_output_full() override { return carrier && queued.size() >= queue_limit; }
     void line_push_output() override;
     int output_wait_handle() const override { return carrier && !queued.empty() ? output_handle : -1; }
@@ -56,6 +58,8 @@ public:
     std::size_t queue_limit = 64 * 1024;
     // Called before each send, to look at what else holds at that moment.
     std::function<void()> before_send;
+    // As a real line does, a send only gathers its bytes in queued; they reach the caller at the next push.
+    bool gathers = false;
 };
 
 class FixedRandom final : public RandomSource {
