@@ -6,6 +6,7 @@
 
 #include "door/base/clock.h"
 #include "door/base/door_state.h"
+#include "door/base/held_key_bytes.h"
 #include "door/base/random_source.h"
 #include "door/base/visit_stage.h"
 
@@ -52,8 +53,8 @@ struct Door {
     Clock& clock;
     RandomSource& random;
     EventState events;
-    // A byte a network line sent right after an ESC that it did not continue: the next key, not yet taken.
-    int held_line_byte = -1;
+    // What the caller's line sent that makes no whole key yet (a sequence in pieces), or keys typed ahead.
+    HeldKeyBytes line_keys;
     // The last key a network line gave was CR: an LF right after it is the rest of the same ENTER.
     bool line_key_was_cr = false;
     // Where the door's own files live: the working directory the BBS started it in.

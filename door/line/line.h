@@ -69,6 +69,8 @@ public:
     // Why the last line_open left the line without a carrier (device and error), or empty text.
     virtual std::string open_problem() const { return {}; }
     virtual KeyFraming key_framing() const { return KeyFraming::burst; }
+    // The bits per second the caller's bytes come at, where a device sets a pace (a serial port); 0 otherwise.
+    virtual std::int32_t line_speed() const { return 0; }
 
     // The output queue: what line_send gathered or could not pass on at once, in order, for a caller who holds
     // output or is slow to read. The terminal pushes before every wait, waits on output_wait_handle while the

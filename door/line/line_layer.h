@@ -23,6 +23,7 @@ public:
     void line_watched_by_wait() override { below_->line_watched_by_wait(); }
     std::string open_problem() const override { return below_->open_problem(); }
     KeyFraming key_framing() const override { return below_->key_framing(); }
+    std::int32_t line_speed() const override { return below_->line_speed(); }
     bool line_output_waiting() override { return below_->line_output_waiting(); }
     bool line_output_behind() override { return below_->line_output_behind(); }
     bool line_output_full() override { return below_->line_output_full(); }

@@ -39,6 +39,15 @@ using core::retry_eintr;
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
+// The rate of settings in bits per second; 0 for one the table does not hold.
+std::int32_t baud_of(const ::termios& settings)
+{
+    const speed_t speed = ::cfgetispeed(&settings);
+    const auto rate =
+        std::find_if(std::begin(kRates), std::end(kRates), [&](const Rate& r) { return r.speed == speed; });
+    return rate == std::end(kRates) ? 0 : rate->baud;
+}
+
 std::string device_for_com(int number)
 {
     const std::string variable = "PEGOLA_COM" + std::to_string(number);
@@ -196,7 +205,8 @@ bool TtyLine::set_up(int fd, const std::string& name, const LineSettings& settin
         refuse("Cannot use " + name + " as a serial line: " + system_error_text(errno));
         return false;
     }
-    if (!found_.set_terminal(fd, found, raw_settings(found, settings))) {
+    const ::termios raw = raw_settings(found, settings);
+    if (!found_.set_terminal(fd, found, raw)) {
         refuse("Cannot set up " + name + ": " + system_error_text(errno));
         return false;
     }
@@ -204,6 +214,7 @@ bool TtyLine::set_up(int fd, const std::string& name, const LineSettings& settin
     attach(fd, fd);
     int lines = 0;
     modem_lines_ = !is_pty(fd_) && retry_eintr([&] { return ::ioctl(fd_, TIOCMGET, &lines); }) == 0;
+    speed_ = is_pty(fd_) ? 0 : baud_of(raw);
     if (modem_lines_) {
         raised_modem_lines_ = (TIOCM_DTR | TIOCM_RTS) & ~lines;
         if (raised_modem_lines_ != 0) retry_eintr([&] { return ::ioctl(fd_, TIOCMBIS, &raised_modem_lines_); });
@@ -228,6 +239,7 @@ void TtyLine::line_close()
     found_.put_back();
     fd_ = -1;
     modem_lines_ = false;
+    speed_ = 0;
     raised_modem_lines_ = 0;
     detach();
 }

@@ -26,6 +26,8 @@ public:
     void line_purge_input() override;
     // A hang-up makes a tty readable; a modem's DCD has to be looked at.
     bool carrier_wakes_waits() const override { return !modem_lines_; }
+    // The speed the device was left at; a pty's, which paces nothing, is 0.
+    std::int32_t line_speed() const override { return speed_; }
 
     // From now on line_open takes this descriptor, which the BBS left open, instead of a port's device: the
     // same raw mode and carrier watch, its settings and flags put back at line_close, and never closed or
@@ -46,6 +48,7 @@ private:
     int inherited_fd_ = -1;  // ... this one
     FoundSettings found_;
     bool modem_lines_ = false;
+    std::int32_t speed_ = 0;
     int raised_modem_lines_ = 0; // TIOCM_DTR / TIOCM_RTS bits that were down at opening
 };
 

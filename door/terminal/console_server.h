@@ -58,6 +58,10 @@ public:
     // While serving, one descriptor for the door's poll(): readable when a peer connects, a watcher sends,
     // a watcher's held output can move on, or a key arrives on the door's own terminal.
     int key_handle() const override;
+    std::optional<std::chrono::steady_clock::time_point> keys_rest_due() const override
+    {
+        return own_terminal_->keys_rest_due();
+    }
 
 private:
     struct Connection {

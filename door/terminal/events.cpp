@@ -126,6 +126,14 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
             std::chrono::ceil<std::chrono::milliseconds>(door.events.next_tick - door.clock.monotonic_now());
         timeout = std::clamp(until_tick, 0ms, timeout);
     }
+    // A sequence that came in part ends the wait when its rest is due, so that ESC alone is taken then; a
+    // door with nothing begun wakes for nothing.
+    const auto now = door.clock.monotonic_now();
+    auto until_rest_due = [&](std::optional<Clock::Instant> due) {
+        if (due) timeout = std::min(timeout, std::max(1ms, std::chrono::ceil<std::chrono::milliseconds>(*due - now)));
+    };
+    until_rest_due(door.console.keys_rest_due());
+    if (watch_line == WatchLine::yes && door.state.on_line()) until_rest_due(door.line_keys.rest_due());
     int line_handle = watch_line == WatchLine::yes ? door.line.wait_handle() : -1;
     // Once taken, the hang-up's descriptor stays readable; watching it then would make every wait a spin.
     int hangup_handle = door.events.hangup_taken ? -1 : door.hangup_handle;

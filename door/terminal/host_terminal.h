@@ -1,6 +1,8 @@
 // The door's own terminal, where the sysop watches: draws the grid and delivers local keys.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "door/terminal/screen_grid.h"
@@ -19,6 +21,9 @@ public:
     virtual void collect_keys(std::string& keys) = 0;
     // A descriptor that becomes readable when a key arrives, for poll(); -1 if none.
     virtual int key_handle() const = 0;
+    // When keys must be collected again though nothing arrives: the wait for the rest of a sequence that came
+    // in part ends then. None when nothing waits.
+    virtual std::optional<std::chrono::steady_clock::time_point> keys_rest_due() const { return std::nullopt; }
 };
 
 class NoHostTerminal final : public HostView {

@@ -13,6 +13,7 @@
 #include "door/line/line.h"
 #include "door/terminal/events.h"
 #include "door/terminal/key_decoder.h"
+#include "door/terminal/key_framer.h"
 #include "door/terminal/local_console.h"
 #include "door/terminal/output.h"
 
@@ -55,71 +56,57 @@ std::chrono::milliseconds idle_wait(const Door& door)
     end_visit(door, ExitReason::inactivity);
 }
 
-// One key from a line whose keys come byte by byte: a byte, or one escape sequence (ESC [ ... final byte, or
-// ESC O and one byte). A byte after ESC that begins no sequence is held for the next key.
-std::string next_byte_or_sequence(Door& door)
+// The caller's keys are framed as the line paces them: the rest of a sequence is waited for at least as long
+// as its bytes take at the line's speed.
+KeyFramer line_framer(Door& door)
 {
-    std::string key;
-    if (door.held_line_byte >= 0) {
-        key.push_back(static_cast<char>(door.held_line_byte));
-        door.held_line_byte = -1;
-    } else if (door.line.line_has_input()) {
-        key.push_back(static_cast<char>(door.line.line_read_byte()));
+    return KeyFramer(door.line_keys, KeyText::code_page_437, sequence_rest_wait_at(door.line.line_speed()));
+}
+
+// Takes what the line has into the framer, byte by byte with the carrier looked at after each, until the
+// framer holds a keystroke's worth.
+void read_waiting_bytes(Door& door, KeyFramer& framer)
+{
+    std::string arrived;
+    while (door.line_keys.bytes.size() + arrived.size() < longest_keystroke && door.line.line_has_input()) {
+        arrived.push_back(static_cast<char>(door.line.line_read_byte()));
         check_carrier(door);
     }
-    if (key != "\x1b" || !door.line.line_has_input()) return key;
-    const char introducer = static_cast<char>(door.line.line_read_byte());
-    check_carrier(door);
-    if (introducer != '[' && introducer != 'O') {
-        door.held_line_byte = static_cast<unsigned char>(introducer);
-        return key;
-    }
-    key.push_back(introducer);
-    while (key.size() < longest_keystroke && door.line.line_has_input()) {
-        key.push_back(static_cast<char>(door.line.line_read_byte()));
-        check_carrier(door);
-        if (introducer == 'O' || is_final_byte(static_cast<unsigned char>(key.back()))) break;
-    }
-    return key;
+    framer.take(arrived, door.clock.monotonic_now());
 }
 
 // A raw byte stream's Enter may be LF alone (netcat, some gateways): a lone LF is ENTER, and the LF of CR LF
 // is the tail of the ENTER before it.
-std::string next_key_of_stream(Door& door)
+std::optional<FramedKey> next_key_of_stream(Door& door, KeyFramer& framer)
 {
     for (;;) {
-        std::string key = next_byte_or_sequence(door);
-        if (key.empty()) return key;
+        std::optional<FramedKey> key = framer.next_key(door.clock.monotonic_now());
+        if (!key) return key;
         const bool after_cr = door.line_key_was_cr;
-        door.line_key_was_cr = key == "\r";
-        if (key != "\n") return key;
-        if (!after_cr) return "\r";
+        door.line_key_was_cr = key->bytes == "\r";
+        if (key->bytes != "\n") return key;
+        if (!after_cr) return FramedKey{"\r", "\r"};
     }
 }
 
-std::string next_keystroke(Door& door)
+// The next keystroke: a local key, or what the caller sent, one key at a time on a line that frames its keys
+// so, else everything that arrived together; none while nothing came or a sequence waits for its rest.
+std::optional<FramedKey> next_keystroke(Door& door)
 {
-    if (door.console.has_key()) return door.console.take_key();
+    if (door.console.has_key()) {
+        std::string key = door.console.take_key();
+        return FramedKey{key, key};
+    }
     check_carrier(door);
-    if (door.line.key_framing() == line::KeyFraming::per_key) return next_key_of_stream(door);
-    std::string keystroke;
-    while (keystroke.size() < longest_keystroke && door.line.line_has_input()) {
-        keystroke += static_cast<char>(door.line.line_read_byte());
-        check_carrier(door);
-    }
-    return keystroke;
+    KeyFramer framer = line_framer(door);
+    read_waiting_bytes(door, framer);
+    if (door.line.key_framing() == line::KeyFraming::per_key) return next_key_of_stream(door, framer);
+    return framer.whole_piece(door.clock.monotonic_now());
 }
 
-// The keypad digit a cursor key stands for: the caller's terminal sends ESC [ A (ESC O A in its application
-// mode, ESC [ 1 ; 5 A with a modifier), the local keyboard byte 0 and the PC's scan code.
-std::optional<char> keypad_digit(const std::string& keystroke)
+// The keypad digit a cursor key stands for, as the game takes them: the same keys on a PC's keypad.
+std::optional<char> keypad_digit(const std::string& key)
 {
-    std::string key = keystroke;
-    if (keystroke.size() > 1 && keystroke.front() == '\x1b') {
-        const KeyDecode decoded = decode_key(keystroke, InputTimeout::passed);
-        if (decoded.kind != KeyDecodeKind::key || decoded.consumed != keystroke.size()) return std::nullopt;
-        key = decoded.key;
-    }
     if (key == door_key(ScanCode::up)) return '8';
     if (key == door_key(ScanCode::down)) return '2';
     if (key == door_key(ScanCode::right)) return '6';
@@ -160,7 +147,7 @@ void read_answer(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys, std::
     int minutes_at_entry = s.minutes_left;
     if (type_ahead == TypeAhead::discarded || door.line.key_framing() == line::KeyFraming::burst) {
         door.line.line_purge_input();
-        door.held_line_byte = -1;
+        door.line_keys.clear();
     }
     for (;;) {
         if (minutes_at_entry - s.minutes_left >= 3) end_for_inactivity(door);
@@ -169,8 +156,8 @@ void read_answer(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys, std::
         // minutes have not begun, and a tick that comes meanwhile does not count. What the door itself has
         // only gathered for its next wait (the prompt, a tick's warning) is not the caller's delay.
         if (s.on_line() && door.line.line_output_behind()) minutes_at_entry = s.minutes_left;
-        std::string keystroke = next_keystroke(door);
-        if (keystroke.empty()) {
+        const std::optional<FramedKey> framed = next_keystroke(door);
+        if (!framed) {
             // Looked at again before the wait, which may last until the next tick: looking for input may just
             // have found the end of the stream, and the tick just taken may be the third.
             check_carrier(door);
@@ -184,9 +171,12 @@ void read_answer(Door& door, TypeAhead type_ahead, CursorKeys cursor_keys, std::
             wait_a_moment(door, wait, WatchLine::yes);
             continue;
         }
+        // A sequence the door has no key for is no answer, and none of its letters is one either.
+        if (framed->key.empty()) continue;
+        std::string keystroke = framed->bytes;
         if (keystroke == "\r") return answer_enter(door);
         if (cursor_keys == CursorKeys::as_digits)
-            if (const std::optional<char> digit = keypad_digit(keystroke)) keystroke = std::string(1, *digit);
+            if (const std::optional<char> digit = keypad_digit(framed->key)) keystroke = std::string(1, *digit);
         keystroke = in_capitals(keystroke);
         if (!(keystroke > std::string_view("\x1f") && keystroke < std::string_view("\x7f"))) continue;
 

@@ -196,12 +196,15 @@ KeyDecode decode_utf8(std::string_view pending, InputTimeout timeout)
 
 std::string door_key(ScanCode code) { return std::string{'\0', static_cast<char>(code)}; }
 
-KeyDecode decode_key(std::string_view pending, InputTimeout timeout)
+KeyDecode decode_key(std::string_view pending, InputTimeout timeout, KeyText text)
 {
     if (pending.empty()) return {};
     const unsigned char first = byte_at(pending, 0);
     if (first == 0x1B) return decode_escape(pending, timeout);
-    if (first >= 0x80) return decode_utf8(pending, timeout);
+    if (first >= 0x80) {
+        if (text == KeyText::code_page_437) return key_of(std::string(1, static_cast<char>(first)), 1);
+        return decode_utf8(pending, timeout);
+    }
     // A door key that starts with byte 0 is two bytes long, so a bare 0 would swallow the next key.
     if (first == 0x00) return key_of(ScanCode::ctrl_at, 1);
     // Terminals on Linux send DEL for the Backspace key, where a PC keyboard sends BS.

@@ -54,8 +54,13 @@ struct KeyDecode {
 // Whether the caller has waited long enough after the last byte to know that no more belong to it.
 enum class InputTimeout { not_yet, passed };
 
+// What a source's bytes from 0x80 up are: UTF-8 characters, each the key of its code page 437 byte (a terminal
+// of today), or code page 437 bytes already (the caller's line, past its character-set layer).
+enum class KeyText { utf8, code_page_437 };
+
 // Decodes the first key of `pending`. Once the timeout has passed, nothing is partial: an escape
 // sequence cut short is its plain bytes, starting with ESC, and a UTF-8 character cut short is ignored.
-KeyDecode decode_key(std::string_view pending, InputTimeout timeout = InputTimeout::not_yet);
+KeyDecode decode_key(std::string_view pending, InputTimeout timeout = InputTimeout::not_yet,
+                     KeyText text = KeyText::utf8);
 
 } // namespace pegola::terminal

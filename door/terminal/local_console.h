@@ -53,6 +53,7 @@ public:
     // For tests and scripted sessions: keys as if typed on the local keyboard.
     void type_keys(std::string_view keys) { keys_.append(keys); }
     int key_handle() const { return host_->key_handle(); }
+    std::optional<std::chrono::steady_clock::time_point> keys_rest_due() const { return host_->keys_rest_due(); }
 
 private:
     void put_glyph(unsigned char glyph);

@@ -15,7 +15,7 @@
 
 #include "core/system_call.h"
 #include "door/line/code_page_437.h"
-#include "door/terminal/key_decoder.h"
+#include "door/terminal/key_framer.h"
 
 namespace pegola::terminal {
 
@@ -129,7 +129,7 @@ void TtyHostTerminal::restore() noexcept
     set_attributes(input_fd_, saved_termios_);
     last_resort::forget(last_resort_slot_);
     if (resize_handler_installed_) ::sigaction(SIGWINCH, &saved_resize_action_, nullptr);
-    pending_keys_.clear();
+    held_keys_.clear();
 }
 
 int TtyHostTerminal::key_handle() const
@@ -281,7 +281,7 @@ void TtyHostTerminal::collect_keys(std::string& keys) { collect_keys(keys, std::
 void TtyHostTerminal::collect_keys(std::string& keys, std::chrono::steady_clock::time_point now)
 {
     if (!active_ || dead_) return;
-    bool arrived = false;
+    KeyFramer framer(held_keys_, KeyText::utf8, escape_timeout);
     bool hung_up = false;
     char buffer[512];
     // Bounded, so that a flood of pasted text cannot keep the door here.
@@ -296,9 +296,8 @@ void TtyHostTerminal::collect_keys(std::string& keys, std::chrono::steady_clock:
         }
         const ssize_t count = ::read(input_fd_, buffer, sizeof buffer);
         if (count > 0) {
-            pending_keys_.append(buffer, static_cast<std::size_t>(count));
+            framer.take(std::string_view(buffer, static_cast<std::size_t>(count)), now);
             total += static_cast<std::size_t>(count);
-            arrived = true;
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
@@ -308,18 +307,18 @@ void TtyHostTerminal::collect_keys(std::string& keys, std::chrono::steady_clock:
         break;
     }
 
-    if (arrived) last_arrival_ = now;
-    const InputTimeout timeout =
-        hung_up || (!arrived && now - last_arrival_ >= escape_timeout) ? InputTimeout::passed : InputTimeout::not_yet;
-    std::size_t at = 0;
-    while (at < pending_keys_.size()) {
-        const KeyDecode decoded = decode_key(std::string_view(pending_keys_).substr(at), timeout);
-        if (decoded.kind == KeyDecodeKind::partial) break;
-        if (decoded.kind == KeyDecodeKind::key) keys += decoded.key;
-        at += decoded.consumed;
+    // A terminal that hung up sends no rest of anything: what it sent is framed as if the wait were over.
+    const auto framed_at = hung_up ? now + escape_timeout : now;
+    while (const std::optional<FramedKey> framed = framer.next_key(framed_at)) keys += framed->key;
+    if (hung_up) {
+        dead_ = true;
+        held_keys_.clear();
     }
-    pending_keys_.erase(0, at);
-    if (hung_up) dead_ = true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TtyHostTerminal::keys_rest_due() const
+{
+    return held_keys_.rest_due();
 }
 
 } // namespace pegola::terminal

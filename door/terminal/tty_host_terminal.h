@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <termios.h>
 
+#include "door/base/held_key_bytes.h"
 #include "door/terminal/host_terminal.h"
+#include "door/terminal/key_framer.h"
 #include "door/terminal/screen_grid.h"
 
 namespace pegola::terminal {
@@ -30,10 +32,12 @@ public:
     void collect_keys(std::string& keys) override;
     int key_handle() const override;
 
+    std::optional<std::chrono::steady_clock::time_point> keys_rest_due() const override;
+
     // As collect_keys, with the time of the call given: a lone ESC, or a sequence cut short, becomes
     // plain bytes once no byte has arrived for escape_timeout.
     void collect_keys(std::string& keys, std::chrono::steady_clock::time_point now);
-    static constexpr std::chrono::milliseconds escape_timeout{50};
+    static constexpr std::chrono::milliseconds escape_timeout = sequence_rest_wait;
 
     // Gives the terminal back as it was found; later calls, and a terminal gone dead, are harmless.
     void restore() noexcept;
@@ -81,8 +85,7 @@ private:
     int sgr_background_ = -1;
     std::string frame_;
 
-    std::string pending_keys_;
-    std::chrono::steady_clock::time_point last_arrival_{};
+    HeldKeyBytes held_keys_;
 };
 
 } // namespace pegola::terminal
