@@ -557,14 +557,34 @@ void DoorSession::caller_types(std::string_view bytes)
     breathe();
     line_mark_ = line_received_.size();
     caller_rows_seen_.clear();
-    if (link_ != Link::door32_socket) return caller_sends(bytes);
+    caller_sends(as_the_client_sends(bytes));
+}
+
+std::string DoorSession::as_the_client_sends(std::string_view bytes) const
+{
+    if (link_ != Link::door32_socket) return std::string(bytes);
     std::string packet;
     for (char c : bytes) {
         packet += c;
         if (c == '\r') packet += '\0';
         if (static_cast<unsigned char>(c) == iac) packet += c;
     }
-    caller_sends(packet);
+    return packet;
+}
+
+void DoorSession::caller_types_apart(const std::vector<std::string>& pieces, std::chrono::milliseconds gap)
+{
+    breathe();
+    line_mark_ = line_received_.size();
+    caller_rows_seen_.clear();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            const auto until = std::chrono::steady_clock::now() + gap;
+            for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now())
+                pump(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+        }
+        caller_sends(as_the_client_sends(pieces[i]));
+    }
 }
 
 void DoorSession::caller_sends_as_they_stand(std::string_view bytes)

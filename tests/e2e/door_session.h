@@ -123,6 +123,9 @@ public:
     void caller_types(std::string_view bytes);
     // Bytes as they stand, telnet commands included, after the same breath as a key.
     void caller_sends_as_they_stand(std::string_view bytes);
+    // One key whose bytes reach the door in pieces, gap apart, as a busy board or network delivers them; the
+    // client's rules as for caller_types.
+    void caller_types_apart(const std::vector<std::string>& pieces, std::chrono::milliseconds gap);
     void sysop_types(std::string_view bytes);
     void caller_hangs_up();
     // The caller stops reading the line and sends unit again and again, as fast as the connection takes it,
@@ -163,6 +166,8 @@ private:
     // The client's side of telnet: answers the door's commands, returns the data bytes.
     std::string take_telnet(std::string_view bytes);
     void caller_sends(std::string_view bytes);
+    // What the caller's client puts on the wire for bytes typed: on a telnet link CR NUL and IAC IAC.
+    std::string as_the_client_sends(std::string_view bytes) const;
     void feed_caller(std::string_view data);
     void breathe();
     bool wait_until(auto&& condition, std::chrono::milliseconds patience);
