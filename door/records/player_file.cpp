@@ -10,6 +10,7 @@
 #include "door/base/text_file.h"
 #include "door/records/data_lock.h"
 #include "door/records/field_reader.h"
+#include "door/records/player_name.h"
 
 namespace pegola::records {
 
@@ -125,15 +126,30 @@ void read_player_file(Door& door)
     auto& s = door.state;
     PlayerTable table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
     const std::string date = today(door);
-    const std::string caller = stored_form(s.caller_name);
     s.current = CurrentPlayer{};
-    for (int n = 2; n <= table.record_count; ++n) {
-        PlayerRecord& record = table.entry(n);
-        if (!same_ignoring_case(stored_form(record.name), caller)) continue;
-        s.current.name = record.name;
-        s.current.previous_date = record.date;
-        s.current.account = account_value(record.account);
-        record.date = date;
+    s.current_former_name.clear();
+    auto find_under = [&](std::string_view name) {
+        const std::string caller = stored_form(name);
+        for (int n = 2; n <= table.record_count; ++n) {
+            PlayerRecord& record = table.entry(n);
+            if (!same_ignoring_case(stored_form(record.name), caller)) continue;
+            s.current.name = record.name;
+            s.current.previous_date = record.date;
+            s.current.account = account_value(record.account);
+            record.date = date;
+        }
+    };
+    find_under(s.caller_name);
+    // The caller keeps a record an older door saved under another form of the name, which takes the
+    // name's own form from this visit on.
+    for (const std::string& former : former_forms(s.caller_name_as_given)) {
+        if (!s.current.name.empty()) break;
+        find_under(former);
+        if (s.current.name.empty()) continue;
+        s.current_former_name = s.current.name;
+        s.current.name = stored_form(s.caller_name);
+        for (int n = 2; n <= table.record_count; ++n)
+            if (table.entry(n).name == s.current_former_name) table.entry(n).name = s.current.name;
     }
     s.table = table;
     s.player_file_read = true;
@@ -164,6 +180,7 @@ void start_new_month(Door& door)
     write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(fresh));
     s.table = fresh;
     s.current = CurrentPlayer{};
+    s.current_former_name.clear();
     read_player_file(door);
 }
 

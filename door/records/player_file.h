@@ -15,7 +15,9 @@ namespace pegola::records {
 using core::champion_file_name;
 using core::player_file_name;
 
-// Fills the table from the player file and finds the caller in it (the caller's record dated today).
+// Fills the table from the player file and finds the caller in it (the caller's record dated today): under
+// the name's own form, else under a form an older door saved it under (former_forms), whose record is
+// renamed to the name's own form.
 void read_player_file(Door& door);
 // Fills the all-time record, and the copies the statistics screen shows, from the champion file.
 void read_champion_file(Door& door);
