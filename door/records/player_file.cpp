@@ -159,7 +159,7 @@ void read_champion_file(Door& door)
 {
     auto& s = door.state;
     s.all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
-    s.all_time_name_copy = s.all_time.name;
+    s.all_time_name_copy = shown_name(s.all_time.name);
     s.all_time_account_copy = s.all_time.account;
 }
 

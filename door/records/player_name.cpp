@@ -139,6 +139,17 @@ std::string name_from_board(std::string_view given)
     return form;
 }
 
+std::string shown_name(std::string_view stored)
+{
+    return line::utf8_beyond_ascii(stored) ? name_from_board(stored) : std::string(stored);
+}
+
+void show_names(PlayerTable& table, PlayerRecord& all_time)
+{
+    for (PlayerRecord& record : table.entries) record.name = shown_name(record.name);
+    all_time.name = shown_name(all_time.name);
+}
+
 std::vector<std::string> former_forms(std::string_view given)
 {
     const std::string own = name_from_board(given);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door/base/player_table.h"
+
 namespace pegola::records {
 
 // The escape that stands for one character in a name: « (0xAE), the character's Unicode code point in
@@ -21,6 +23,14 @@ std::string escaped_character(char32_t code_point);
 // In every name a « is its escape «AB», so no name can be typed to look like another's. The form is never
 // UTF-8 beyond ASCII: a record that is was saved, as its bytes, by a door from before names were converted.
 std::string name_from_board(std::string_view given);
+
+// A record's name as the screens, the bulletins and the feed show it: one that an older door saved as UTF-8
+// (no form the door writes now is UTF-8 beyond ASCII) in the form it takes at its owner's next visit, so
+// that a player is shown one way before that visit and after it; any other name as it is stored.
+std::string shown_name(std::string_view stored);
+
+// The names of a table and of the all-time record as shown_name shows them, for a reader that only shows.
+void show_names(PlayerTable& table, PlayerRecord& all_time);
 
 // The forms other than name_from_board(given) that older doors saved the same name under, for a caller
 // who has no record in the name's own form: the bytes as given (a door that kept UTF-8 as it came, or a

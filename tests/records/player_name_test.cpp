@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "door/line/code_page_437.h"
+#include "door/records/bulletins.h"
+#include "door/records/player_file.h"
 #include "door/records/player_name.h"
+#include "door/records/scores_screen.h"
+#include "tests/records/records_fixture.h"
 
 namespace pegola::records {
 namespace {
@@ -124,12 +128,12 @@ TEST(PlayerName, NamesThatAreOneTextOnceComposedShareAFormAndNoOthers)
     }
     std::map<std::string, std::string> text_of_form;
     for (const std::string& name : names) {
-        SCOPED_TRACE(testing::PrintToString(name));
+        SCOPED_TRACE(::testing::PrintToString(name));
         const std::string form = name_from_board(name);
         const std::string text = nfc(name);
         const auto [known, added] = text_of_form.emplace(form, text);
-        EXPECT_EQ(known->second, text) << "two names share " << testing::PrintToString(form);
-        EXPECT_EQ(nfc(text_of(form)), text) << testing::PrintToString(form);
+        EXPECT_EQ(known->second, text) << "two names share " << ::testing::PrintToString(form);
+        EXPECT_EQ(nfc(text_of(form)), text) << ::testing::PrintToString(form);
         EXPECT_FALSE(line::utf8_beyond_ascii(form)) << "it would read as a record an older door saved";
 
         // The same name as a code page 437 board writes it, when code page 437 holds it.
@@ -147,7 +151,7 @@ TEST(PlayerName, NamesThatAreOneTextOnceComposedShareAFormAndNoOthers)
         if (!held) {
             for (char c : form)
                 EXPECT_TRUE(c != '"' && c != ',' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-                    << testing::PrintToString(form);
+                    << ::testing::PrintToString(form);
         } else if (!line::utf8_beyond_ascii(cp437)) {
             EXPECT_EQ(name_from_board(cp437), form) << "the same name from a code page 437 board";
         }
@@ -180,6 +184,46 @@ TEST(PlayerName, FormerFormsAreTheOnesOlderDoorsSavedAndNoneOfAnotherName)
         {"a code page 437 name has no other", "Jos\x82", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(former_forms(c.given), c.former) << c.what;
+}
+
+class ShownName : public testing::RecordsTest {};
+
+// Until its owner's next visit renames it, another player's record saved as UTF-8 by an older door is
+// shown in the form that visit gives it, beside the records already in their form: the scores screen and
+// both bulletins show each name one way.
+TEST_F(ShownName, AnOlderDoorsUtf8RecordShowsInItsFormOnTheScoresScreenAndTheBulletins)
+{
+    const std::string tomas = "Tom\xA0" + e("161");
+    const std::string tomaz = "Tom\xA0" + e("17E");
+    put_players(testing::quoted("Zo\xC3\xAB", "12-01-2026", " 900") +
+                testing::quoted("Tom\xC3\xA1\xC5\xA1", "12-20-2026", " 1500") +
+                testing::quoted(tomaz, "12-21-2026", " 300"));
+    put_champion(testing::quoted("Zoe\xCC\x88", "11-30-2026", " 9000"));
+    read_champion_file(host.door);
+    read_player_file(host.door);
+
+    host.caller_types("\r");
+    show_scores(host.door);
+    const testing::CallerScreen screen = testing::latest_screen(host);
+    EXPECT_EQ(screen.text(5, 1, 29), " 1. " + tomas + std::string(25 - tomas.size(), ' '));
+    EXPECT_EQ(screen.text(6, 1, 29), " 2. " + tomaz + std::string(25 - tomaz.size(), ' '));
+
+    const std::string plain = mono_bulletin_text(state.table);
+    for (const std::string& row : {" 1. " + tomas + std::string(20 - tomas.size(), ' '),
+                                   " 2. " + tomaz + std::string(20 - tomaz.size(), ' '), std::string("Zo\x89 ")})
+        EXPECT_NE(plain.find(row), std::string::npos) << ::testing::PrintToString(row) << " not in\n" << plain;
+    const std::string colour = colour_bulletin_text(state.table, state.all_time);
+    for (const std::string& name : {tomas, tomaz}) {
+        const std::string cell = "\x1b[37m" + name + std::string(24 - name.size(), ' ');
+        EXPECT_NE(colour.find(cell), std::string::npos) << ::testing::PrintToString(cell);
+    }
+    for (const char* saved_as_utf8 : {"Tom\xC3\xA1", "Zo\xC3\xAB"}) {
+        EXPECT_EQ(colour.find(saved_as_utf8), std::string::npos);
+        EXPECT_EQ(plain.find(saved_as_utf8), std::string::npos);
+    }
+    EXPECT_EQ(state.all_time_name_copy, "Zo\x89") << "the statistics screen's all-time champion";
+    EXPECT_EQ(records::player_file_text(state.table).find(tomas), std::string::npos)
+        << "only its owner's visit renames a record";
 }
 
 } // namespace
