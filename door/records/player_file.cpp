@@ -53,6 +53,11 @@ std::string quotable_form(std::string_view text)
     return quotable;
 }
 
+bool shown_under(std::string_view record_name, std::string_view caller)
+{
+    return same_ignoring_case(stored_form(shown_name(record_name)), stored_form(caller));
+}
+
 double account_value(std::string_view account_text) { return number_text_value(account_text); }
 
 bool new_month_due(std::string_view month_stamp, std::string_view today)
@@ -128,28 +133,35 @@ void read_player_file(Door& door)
     const std::string date = today(door);
     s.current = CurrentPlayer{};
     s.current_former_name.clear();
-    auto find_under = [&](std::string_view name) {
-        const std::string caller = stored_form(name);
+    // Every record that is the caller's is dated today; if more than one is, the last one wins.
+    auto last_found = [&](auto&& is_callers) {
+        int found = 0;
         for (int n = 2; n <= table.record_count; ++n) {
-            PlayerRecord& record = table.entry(n);
-            if (!same_ignoring_case(stored_form(record.name), caller)) continue;
-            s.current.name = record.name;
-            s.current.previous_date = record.date;
-            s.current.account = account_value(record.account);
-            record.date = date;
+            if (!is_callers(table.entry(n).name)) continue;
+            found = n;
+            s.current.previous_date = table.entry(n).date;
+            s.current.account = account_value(table.entry(n).account);
+            table.entry(n).date = date;
         }
+        return found;
     };
-    find_under(s.caller_name);
-    // The caller keeps a record an older door saved under another form of the name, which takes the
-    // name's own form from this visit on.
+    const std::string caller = stored_form(s.caller_name);
+    int found = last_found([&](std::string_view name) { return shown_under(name, caller); });
+    // A record an older door saved under the name's UTF-8 bytes is shown, and so found, under the name's
+    // form; one it saved under a form no screen shows is found by that, for a caller who has no other.
+    std::string own_form = found ? shown_name(table.entry(found).name) : caller;
     for (const std::string& former : former_forms(s.caller_name_as_given)) {
-        if (!s.current.name.empty()) break;
-        find_under(former);
-        if (s.current.name.empty()) continue;
-        s.current_former_name = s.current.name;
-        s.current.name = stored_form(s.caller_name);
-        for (int n = 2; n <= table.record_count; ++n)
-            if (table.entry(n).name == s.current_former_name) table.entry(n).name = s.current.name;
+        if (found) break;
+        const std::string saved_as = stored_form(former);
+        found = last_found([&](std::string_view name) { return same_ignoring_case(stored_form(name), saved_as); });
+    }
+    if (found) {
+        // From this visit on the record is under the name's form, in the letter case it was saved in when
+        // it was found so.
+        PlayerRecord& record = table.entry(found);
+        if (record.name != own_form) s.current_former_name = record.name;
+        record.name = own_form;
+        s.current.name = own_form;
     }
     s.table = table;
     s.player_file_read = true;

@@ -15,9 +15,8 @@ void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_v
 {
     if (current.name.empty()) return;
     if (!current.added_this_visit) {
-        const std::string caller = stored_form(caller_name);
         for (int n = 2; n <= table.record_count; ++n)
-            if (same_ignoring_case(stored_form(table.entry(n).name), caller)) table.entry(n).date = today;
+            if (shown_under(table.entry(n).name, caller_name)) table.entry(n).date = today;
     }
     const PlayerRecord updated{current.name, std::string(today), account_text(current.account)};
     for (const std::string_view name : {std::string_view(current.name), former_name}) {
