@@ -21,7 +21,8 @@ std::string escaped_character(char32_t code_point);
 // - a UTF-8 name with a character code page 437 lacks writes each such character, and each quote, comma and
 //   control character, as its escape; the characters code page 437 holds stay its bytes.
 // In every name a « is its escape «AB», so no name can be typed to look like another's. The form is never
-// UTF-8 beyond ASCII: a record that is was saved, as its bytes, by a door from before names were converted.
+// UTF-8 beyond ASCII (a name whose code page 437 bytes would be has its first character past ASCII escaped):
+// a record that is was saved, as its bytes, by a door from before names were converted.
 std::string name_from_board(std::string_view given);
 
 // A record's name as the screens, the bulletins and the feed show it: one that an older door saved as UTF-8
