@@ -11,6 +11,7 @@ have make || needed+=(make)
 [ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
 have pkg-config || needed+=(pkg-config)
 [ -f /usr/include/libtelnet.h ] || needed+=(libtelnet-dev)
+[ -f /usr/include/utf8proc.h ] || needed+=(libutf8proc-dev)
 if [ "${1:-}" = "--tests" ]; then
     have faketime || needed+=(faketime)
     have socat || needed+=(socat)

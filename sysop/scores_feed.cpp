@@ -10,6 +10,7 @@
 #include "door/records/data_lock.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
+#include "door/records/player_name.h"
 
 namespace pegola::sysop {
 
@@ -106,6 +107,7 @@ Scores read_scores(const std::filesystem::path& folder)
         records::parse_champion_file(read_whole_file(records::existing_data_file(folder, records::champion_file_name)));
     // The door writes the file in ranking order; one mended by hand is ranked all the same.
     records::sort_table(scores.table);
+    records::show_names(scores.table, scores.all_time);
     return scores;
 }
 

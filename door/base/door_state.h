@@ -79,6 +79,9 @@ struct DoorState {
     std::string games_per_day;
     std::string bbs_type;
     std::string caller_name;
+    // The caller's name as the drop file gave it, before it was taken into code page 437: the bytes an older
+    // door may have saved the record under. Empty in local mode.
+    std::string caller_name_as_given;
     std::int16_t minutes_left = 0;
     GraphicsMode graphics_mode = GraphicsMode::neither;
     std::string port_text;
@@ -113,6 +116,9 @@ struct DoorState {
     // Records
     PlayerTable table;
     CurrentPlayer current;
+    // The name the current player's record was saved under by an older door, when it was found by that and
+    // not by the name's own form: the save replaces that record, and so renames it. Empty otherwise.
+    std::string current_former_name;
     PlayerRecord all_time;
     bool player_file_read = false;
 

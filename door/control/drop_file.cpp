@@ -9,7 +9,7 @@
 #include "door/base/number_text.h"
 #include "door/base/run_time_failure.h"
 #include "door/base/text_file.h"
-#include "door/line/code_page_437.h"
+#include "door/records/player_name.h"
 
 namespace pegola::control {
 
@@ -222,7 +222,8 @@ DropFile read_drop_file(std::string_view bbs_type, const std::filesystem::path& 
     DropFile drop = read_layout(bbs_type, path);
     // A board of today may store its callers' names in UTF-8; the door's screens, records and bulletins are
     // code page 437, in which the name is kept from here on.
-    if (std::optional<std::string> name = line::utf8_text_in_cp437(drop.caller_name)) drop.caller_name = *name;
+    drop.caller_name_as_given = drop.caller_name;
+    drop.caller_name = records::name_from_board(drop.caller_name);
     return drop;
 }
 

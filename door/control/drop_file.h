@@ -15,7 +15,8 @@ namespace pegola::control {
 enum class CommType { local, serial, telnet, unknown };
 
 struct DropFile {
-    std::string caller_name;
+    std::string caller_name; // in the form the records keep it (records::name_from_board)
+    std::string caller_name_as_given;
     std::int16_t minutes_left = 0;
     std::string port_text;  // "0" for a local caller, "1".."4", or the file's own text
     std::string link_label; // "Local" or "Current"

@@ -117,6 +117,7 @@ DropFile read_caller_from_drop_file(Door& door)
     if (path.is_relative()) path = door.work_dir / path;
     DropFile drop = read_drop_file(s.bbs_type, path);
     s.caller_name = drop.caller_name;
+    s.caller_name_as_given = drop.caller_name_as_given;
     s.minutes_left = drop.minutes_left;
     s.port_text = drop.port_text;
     s.link_label = drop.link_label;

@@ -84,4 +84,16 @@ std::optional<std::string> utf8_text_in_cp437(std::string_view text)
     return converted;
 }
 
+bool utf8_beyond_ascii(std::string_view text)
+{
+    bool beyond_ascii = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = character_length(text.substr(at));
+        if (length == 0) return false;
+        beyond_ascii = beyond_ascii || length > 1;
+        at += length;
+    }
+    return beyond_ascii;
+}
+
 } // namespace pegola::line

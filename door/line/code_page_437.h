@@ -21,4 +21,8 @@ std::optional<std::uint8_t> utf8_to_cp437(std::string_view character);
 // 437 already.
 std::optional<std::string> utf8_text_in_cp437(std::string_view text);
 
+// Whether the text is well-formed UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF) holding at
+// least one character beyond ASCII: a text code page 437 would not take for its own.
+bool utf8_beyond_ascii(std::string_view text);
+
 } // namespace pegola::line

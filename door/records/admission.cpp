@@ -6,6 +6,7 @@
 #include "door/records/exit_path.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
+#include "door/records/player_name.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 
@@ -104,7 +105,7 @@ void show_statistics(Door& door)
     blank_lines(door, 3);
 
     heading(door, "                      *** ", "LAST MONTHS CHAMPION", " ***");
-    write_in(door, Colour::white, indented(s.table.header().name + " "));
+    write_in(door, Colour::white, indented(shown_name(s.table.header().name) + " "));
     write_in(door, Colour::red, "WITH ");
     write_in(door, Colour::white, money_text(s.table.header().account));
     end_line(door);

@@ -9,6 +9,7 @@
 #include "door/base/capitals.h"
 #include "door/base/text_file.h"
 #include "door/records/money_text.h"
+#include "door/records/player_name.h"
 #include "door/records/text_columns.h"
 
 namespace pegola::records {
@@ -66,7 +67,7 @@ std::string champion_line(std::string_view name, std::string_view account)
 {
     const std::string money = money_text(account);
     // A name too long for the box is cut, so that the line keeps its 120 characters.
-    const std::string shown(name.substr(0, champion_room - money.size()));
+    const std::string shown = shown_name(name).substr(0, champion_room - money.size());
     const long x = static_cast<long>(shown.size() + money.size());
     const long left = rounded((50.0 - static_cast<double>(x)) / 2.0);
     const long right = 49 - x - left;
@@ -77,15 +78,16 @@ std::string champion_line(std::string_view name, std::string_view account)
 std::string colour_row(int place, const PlayerRecord& record)
 {
     if (record.name.empty()) return box_line(cat(" ", "\x1b[31m", place_text(place), blanks(50), "\x1b[36m", "  "));
-    return box_line(cat(" ", "\x1b[31m", place_text(place), "\x1b[37m", in_column(record.name, colour_name_width),
-                        "\x1b[33m", in_column(record.date, date_width), "\x1b[37m",
+    return box_line(cat(" ", "\x1b[31m", place_text(place), "\x1b[37m",
+                        in_column(shown_name(record.name), colour_name_width), "\x1b[33m",
+                        in_column(record.date, date_width), "\x1b[37m",
                         right_aligned(money_text(record.account), money_width), "\x1b[36m", "  "));
 }
 
 std::string mono_champion_line(std::string_view name, std::string_view account)
 {
     const std::string tail = " with " + money_text(account);
-    const std::string text = cat(name.substr(0, mono_champion_room - tail.size()), tail);
+    const std::string text = cat(shown_name(name).substr(0, mono_champion_room - tail.size()), tail);
     const long gap = rounded((40.0 - static_cast<double>(text.size())) / 2.0 - 1.0);
     return cat(blanks(gap), text, "\r\n");
 }
@@ -93,7 +95,7 @@ std::string mono_champion_line(std::string_view name, std::string_view account)
 std::string mono_row(int place, const PlayerRecord& record)
 {
     if (record.name.empty()) return cat(place_text(place), blanks(36), "\r\n");
-    return cat(place_text(place), in_column(record.name, mono_name_width),
+    return cat(place_text(place), in_column(shown_name(record.name), mono_name_width),
                right_aligned(money_text(record.account), money_width), "\r\n");
 }
 

@@ -10,6 +10,7 @@
 #include "door/base/text_file.h"
 #include "door/records/data_lock.h"
 #include "door/records/field_reader.h"
+#include "door/records/player_name.h"
 
 namespace pegola::records {
 
@@ -50,6 +51,11 @@ std::string quotable_form(std::string_view text)
     for (char& c : quotable)
         if (c == '"') c = '\'';
     return quotable;
+}
+
+bool shown_under(std::string_view record_name, std::string_view caller)
+{
+    return same_ignoring_case(stored_form(shown_name(record_name)), stored_form(caller));
 }
 
 double account_value(std::string_view account_text) { return number_text_value(account_text); }
@@ -125,15 +131,37 @@ void read_player_file(Door& door)
     auto& s = door.state;
     PlayerTable table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
     const std::string date = today(door);
-    const std::string caller = stored_form(s.caller_name);
     s.current = CurrentPlayer{};
-    for (int n = 2; n <= table.record_count; ++n) {
-        PlayerRecord& record = table.entry(n);
-        if (!same_ignoring_case(stored_form(record.name), caller)) continue;
-        s.current.name = record.name;
-        s.current.previous_date = record.date;
-        s.current.account = account_value(record.account);
-        record.date = date;
+    s.current_former_name.clear();
+    // Every record that is the caller's is dated today; if more than one is, the last one wins.
+    auto last_found = [&](auto&& is_callers) {
+        int found = 0;
+        for (int n = 2; n <= table.record_count; ++n) {
+            if (!is_callers(table.entry(n).name)) continue;
+            found = n;
+            s.current.previous_date = table.entry(n).date;
+            s.current.account = account_value(table.entry(n).account);
+            table.entry(n).date = date;
+        }
+        return found;
+    };
+    const std::string caller = stored_form(s.caller_name);
+    int found = last_found([&](std::string_view name) { return shown_under(name, caller); });
+    // A record an older door saved under the name's UTF-8 bytes is shown, and so found, under the name's
+    // form; one it saved under a form no screen shows is found by that, for a caller who has no other.
+    std::string own_form = found ? shown_name(table.entry(found).name) : caller;
+    for (const std::string& former : former_forms(s.caller_name_as_given)) {
+        if (found) break;
+        const std::string saved_as = stored_form(former);
+        found = last_found([&](std::string_view name) { return same_ignoring_case(stored_form(name), saved_as); });
+    }
+    if (found) {
+        // From this visit on the record is under the name's form, in the letter case it was saved in when
+        // it was found so.
+        PlayerRecord& record = table.entry(found);
+        if (record.name != own_form) s.current_former_name = record.name;
+        record.name = own_form;
+        s.current.name = own_form;
     }
     s.table = table;
     s.player_file_read = true;
@@ -143,7 +171,7 @@ void read_champion_file(Door& door)
 {
     auto& s = door.state;
     s.all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
-    s.all_time_name_copy = s.all_time.name;
+    s.all_time_name_copy = shown_name(s.all_time.name);
     s.all_time_account_copy = s.all_time.account;
 }
 
@@ -164,6 +192,7 @@ void start_new_month(Door& door)
     write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(fresh));
     s.table = fresh;
     s.current = CurrentPlayer{};
+    s.current_former_name.clear();
     read_player_file(door);
 }
 

@@ -15,7 +15,9 @@ namespace pegola::records {
 using core::champion_file_name;
 using core::player_file_name;
 
-// Fills the table from the player file and finds the caller in it (the caller's record dated today).
+// Fills the table from the player file and finds the caller in it (the caller's record dated today): the
+// record shown under the caller's name (shown_under), else one saved under a former form of it
+// (former_forms); a record found so is renamed to the form it is shown in.
 void read_player_file(Door& door);
 // Fills the all-time record, and the copies the statistics screen shows, from the champion file.
 void read_champion_file(Door& door);
@@ -36,6 +38,9 @@ void write_champion_file(Door& door, FolderSyncs& syncs);
 // A caller's name in the form it is stored and compared in: a double quote would end the field and a
 // control byte could end the line, so each quote becomes an apostrophe and each byte below 32 a blank.
 std::string stored_form(std::string_view text);
+// Whether a record is the caller's: it is shown under the caller's name (shown_name), in its stored form,
+// letters a to z in either case.
+bool shown_under(std::string_view record_name, std::string_view caller_name);
 // A field as it can stand between quotes: a double quote (only an unquoted field can hold one) would end
 // it early and becomes an apostrophe; every other byte, a line end included, is written as it was read.
 std::string quotable_form(std::string_view text);

@@ -10,19 +10,22 @@
 
 namespace pegola::records {
 
-void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name, std::string_view today)
+void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name, std::string_view today,
+                 std::string_view former_name)
 {
     if (current.name.empty()) return;
     if (!current.added_this_visit) {
-        const std::string caller = stored_form(caller_name);
         for (int n = 2; n <= table.record_count; ++n)
-            if (same_ignoring_case(stored_form(table.entry(n).name), caller)) table.entry(n).date = today;
+            if (shown_under(table.entry(n).name, caller_name)) table.entry(n).date = today;
     }
     const PlayerRecord updated{current.name, std::string(today), account_text(current.account)};
-    for (int n = 2; n <= table.record_count; ++n) {
-        if (table.entry(n).name == current.name) {
-            table.entry(n) = updated;
-            return;
+    for (const std::string_view name : {std::string_view(current.name), former_name}) {
+        if (name.empty()) continue;
+        for (int n = 2; n <= table.record_count; ++n) {
+            if (table.entry(n).name == name) {
+                table.entry(n) = updated;
+                return;
+            }
         }
     }
     // Added at admission and not yet saved; a record that was read and has since gone (another node
@@ -42,7 +45,7 @@ bool merge_with_files(Door& door, std::string_view today)
     auto& s = door.state;
     s.table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
     s.all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
-    apply_visit(s.table, s.current, s.caller_name, today);
+    apply_visit(s.table, s.current, s.caller_name, today, s.current_former_name);
     sort_table(s.table);
     const bool beaten =
         s.table.record_count >= 2 && account_value(s.table.entry(2).account) > account_value(s.all_time.account);

@@ -10,9 +10,10 @@ namespace pegola::records {
 
 // This visit's own change applied to a table as read from the file: the current player's record dated
 // and given the account balance, or added when admission added it and there is room. Other records
-// under the caller's name in another letter case are dated today too, as reading the file dated them.
-void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name,
-                 std::string_view today);
+// under the caller's name in another letter case are dated today too, as reading the file dated them. A
+// record found under a former form of the name (former_name, as read) is that record, renamed.
+void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name, std::string_view today,
+                 std::string_view former_name = {});
 
 // Under the data lock: reads both files again (another node may have saved since this visit read them),
 // applies this visit's change, sorts, writes the player file, takes the all-time record when the leader

@@ -5,6 +5,7 @@
 #include "door/base/stage_change.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
+#include "door/records/player_name.h"
 #include "door/records/text_columns.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
@@ -40,7 +41,7 @@ void show_scores(Door& door)
         const PlayerRecord& record = s.table.entry(n);
         ++rows;
         write_in(door, Colour::white, place_text(n - 1));
-        write_in(door, Colour::cyan, in_column(record.name, name_width));
+        write_in(door, Colour::cyan, in_column(shown_name(record.name), name_width));
         std::string money = record.name.empty() ? std::string() : money_text(record.account);
         write_in(door, Colour::white, right_aligned(money, money_width) + std::string(8, ' '));
         write_in(door, Colour::yellow, record.date);

@@ -120,6 +120,36 @@ TEST_F(HostedVisit, AHostThatTranslatesToUtf8ShowsEveryScreenInItsPlace)
     }
 }
 
+// A board that stores UTF-8 names, on one pty turning the door's code page 437 into UTF-8: the caller whose
+// record an older door saved under the name's UTF-8 bytes keeps it, sees the name in its form, and leaves it
+// saved in that form; the other Tomá is another player.
+TEST_F(HostedVisit, AUtf8NameKeepsTheRecordAnOlderDoorSavedAndIsShownAndSavedInItsForm)
+{
+    const std::string tomas = "Tom\xA0\xAE"
+                              "161\xAF";
+    const std::string tomaz = quoted("Tom\xA0\xAE"
+                                     "17E\xAF",
+                                     "12-01-2000", " 300");
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("Tom\xC3\xA1\xC5\xA1", "12-02-2000", " 1500") + tomaz);
+    folder.write("door32.sys", door32_sys("Tom\xC3\xA1\xC5\xA1", 60, 2, "-1"));
+    StartOptions start = on(Link::host_pty);
+    start.host_translates_cp437 = true;
+    start.caller_encoding = testing::CallerScreen::Encoding::utf8;
+    DoorSession door(folder, start);
+    ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
+    door.caller_types("\r");
+    ASSERT_TRUE(door.caller_sees("YOUR GAME STATISTICS")) << door.describe();
+    EXPECT_TRUE(door.caller_sees(std::string(22, ' ') + tomas, 0ms)) << door.describe();
+    EXPECT_TRUE(door.caller_sees("Account = $1,500", 0ms)) << door.describe();
+    EXPECT_TRUE(door.caller_sees("Last played 12-02-2000", 0ms)) << door.describe();
+    EXPECT_FALSE(door.caller_sees("Your name was not found", 0ms)) << door.describe();
+    door.caller_types("\r");
+    ASSERT_TRUE(door.caller_sees("of your choice:")) << door.describe();
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_EQ(folder.read("PEGOLA.dat"), quoted("", today(), "") + quoted(tomas, today(), " 1500") + tomaz);
+}
+
 TEST_F(HostedVisit, APlainTextCallerOnATerminalOfTodaySeesTheWholeTitle)
 {
     // Emulation 0: no screen clear follows the RIP probe, whose unfinished sequence would swallow the title.

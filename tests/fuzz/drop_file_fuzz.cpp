@@ -8,6 +8,8 @@
 
 #include "door/base/run_time_failure.h"
 #include "door/control/drop_file.h"
+#include "door/line/code_page_437.h"
+#include "door/records/player_name.h"
 #include "tests/fuzz/fuzz_files.h"
 
 using namespace pegola;
@@ -31,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const control::DropFile drop = control::read_drop_file(layout, folder / name);
         fuzz::require(drop.door32 == door32, "the DOOR32.SYS layout chosen other than by the file's name");
         if (drop.handle) fuzz::require(*drop.handle >= 0, "a negative descriptor");
+        // A name in UTF-8 would read as a record an older door saved, and one of its former forms as its own.
+        fuzz::require(!line::utf8_beyond_ascii(drop.caller_name), "a caller's name that is UTF-8 beyond ASCII");
+        for (const std::string& former : records::former_forms(drop.caller_name_as_given))
+            fuzz::require(former != drop.caller_name, "a former form that is the name's own");
         if (drop.local_caller) {
             fuzz::require(drop.port_text == "0" && drop.link_label == "Local", "a local caller on a port");
         } else {

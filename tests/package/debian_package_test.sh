@@ -50,7 +50,7 @@ expect_equal "Version, as pegola --version says" "$version" "$(dpkg-deb -f "$pac
 expect_equal "Architecture" "$architecture" "$(dpkg-deb -f "$package" Architecture)"
 expect_equal "Section" games "$(dpkg-deb -f "$package" Section)"
 depends="$(dpkg-deb -f "$package" Depends)"
-for library in 'libtelnet[0-9]' 'libstdc\+\+6' 'libc6' 'libgcc-s1'; do
+for library in 'libtelnet[0-9]' 'libutf8proc[0-9]' 'libstdc\+\+6' 'libc6' 'libgcc-s1'; do
     echo "$depends" | grep -qE "(^|, )$library( |,|$)" || fail "Depends does not name $library: $depends"
 done
 

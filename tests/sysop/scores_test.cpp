@@ -265,5 +265,48 @@ TEST(ScoresFeed, WaitsForASaveUnderWayAndPrintsWhatItSaved)
     EXPECT_NE(printed.out.find(" 1. Dee                             $999\r\n"), std::string::npos) << printed.out;
 }
 
+// A name code page 437 cannot hold is shown in the form the door shows it on every screen, in UTF-8 here;
+// a record an older door saved as UTF-8, not yet renamed by its owner's visit, in the form that visit
+// gives it, as the door's own screens and bulletins show it.
+TEST(ScoresFeed, NamesAreShownAsTheDoorShowsThemAnOlderDoorsUtf8RecordInItsNewForm)
+{
+    ScratchFolder folder;
+    folder.put("PEGOLA.dat", "\"Zoe\xCC\x88\",\"12-01-2026\",\" 900\"\r\n"
+                             "\"Tom\xA0\xAE"
+                             "17E\xAF\",\"12-21-2026\",\" 1500\"\r\n"
+                             "\"Tom\xC3\xA1\xC5\xA1\",\"12-20-2026\",\" 300\"\r\n");
+    folder.put("champion.txt", "\"\xC5\x81ukasz\",\"11-29-2026\",\" 25000\"\r\n");
+    // Tomá«17E», Tomá«161», Zoë and «141»ukasz, in UTF-8.
+    const std::string tomaz = "Tom\xC3\xA1\xC2\xAB"
+                              "17E\xC2\xBB";
+    const std::string tomas = "Tom\xC3\xA1\xC2\xAB"
+                              "161\xC2\xBB";
+    const std::string zoe = "Zo\xC3\xAB";
+    const std::string lukasz = "\xC2\xAB"
+                               "141\xC2\xBBukasz";
+
+    const Printed json = scores(folder, {"json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    for (const std::string& part :
+         {"\"rank\": 1, \"name\": \"" + tomaz + "\"", "\"rank\": 2, \"name\": \"" + tomas + "\"",
+          "\"last_month_champion\": {\"name\": \"" + zoe + "\"",
+          "\"all_time_champion\": {\"name\": \"" + lukasz + "\""})
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\nnot in\n" << json.out;
+
+    const Printed html = scores(folder, {"html"});
+    for (const std::string& part : {"<td>" + tomaz + "</td>", "<td>" + tomas + "</td>", "<strong>" + zoe + "</strong>",
+                                    "<strong>" + lukasz + "</strong>"})
+        EXPECT_NE(html.out.find(part), std::string::npos) << part << "\nnot in\n" << html.out;
+
+    const Printed text = scores(folder, {"text"});
+    for (const char* part : {" 1. Tom\xA0\xAE"
+                             "17E\xAF",
+                             " 2. Tom\xA0\xAE"
+                             "161\xAF",
+                             "Zo\x89 with $900"})
+        EXPECT_NE(text.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"PEGOLA.dat", "champion.txt"})) << "nothing is written";
+}
+
 } // namespace
 } // namespace pegola::sysop
