@@ -66,6 +66,10 @@ struct UnusableLine {
 // the address and the error.
 LineChoice choose_line(const DropFile& drop, const CommandOptions& options);
 
+// Whether a DOOR32.SYS comm type 0 hands over the caller's socket after all: the host is known to do so
+// (WWIV), and the handle is a connected socket other than standard input and output.
+bool local_caller_hands_socket(const DropFile& drop);
+
 // Where start-up puts the chosen line, under the line the door holds.
 class LinePlace {
 public:

@@ -213,6 +213,48 @@ TEST(ChooseLine, ASynchronetSocketIsPlainBytesUnlessTelnetIsAsked)
     EXPECT_EQ(choose_line(serial, {}).kind, LineKind::inherited_tty);
 }
 
+TEST(ChooseLine, WwivsCommTypeZeroWithASocketHandleIsThatSocketWithTelnet)
+{
+    Handles h;
+    const int standard_input_copy = ::dup(STDIN_FILENO);
+    struct Case {
+        const char* label;
+        const char* software;
+        int handle;
+        TelnetChoice asked;
+        bool socket; // served as the socket, else a local caller
+        bool telnet;
+    };
+    const Case cases[] = {
+        {"WWIV's default exec mode", "WWIV 5.9.0", h.socket, TelnetChoice::by_line, true, true},
+        {"in other letters", "wwiv 5.8", h.socket, TelnetChoice::by_line, true, true},
+        {"--no-telnet", "WWIV 5.9.0", h.socket, TelnetChoice::off, true, false},
+        {"a terminal handle", "WWIV 5.9.0", h.terminal, TelnetChoice::by_line, false, false},
+        {"a listening socket", "WWIV 5.9.0", h.listening, TelnetChoice::by_line, false, false},
+        {"a closed handle", "WWIV 5.9.0", h.closed, TelnetChoice::by_line, false, false},
+        {"standard input by number", "WWIV 5.9.0", STDIN_FILENO, TelnetChoice::by_line, false, false},
+        {"standard input by another number", "WWIV 5.9.0", standard_input_copy, TelnetChoice::by_line, false, false},
+        {"another board's comm type 0", "Mystery BBS 1.0", h.socket, TelnetChoice::by_line, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DropFile drop = door32(CommType::local, c.handle);
+        drop.comm_type_text = "0";
+        drop.local_caller = true;
+        drop.bbs_software = c.software;
+        CommandOptions options;
+        options.telnet = c.asked;
+        EXPECT_EQ(local_caller_hands_socket(drop), c.socket);
+        const LineChoice choice = choose_line(drop, options);
+        EXPECT_EQ(choice.kind, c.socket ? LineKind::inherited_socket : LineKind::serial_port);
+        if (!c.socket) continue;
+        EXPECT_EQ(choice.handle, c.handle);
+        EXPECT_EQ(choice.telnet, c.telnet);
+        EXPECT_NE(choice.note.find("DOOR32.SYS names WWIV"), std::string::npos) << choice.note;
+    }
+    ::close(standard_input_copy);
+}
+
 TEST(ChooseLine, CommTypeTwoWithHandleMinusOneIsTheCallerOnStandardInputAndOutput)
 {
     auto without_descriptor = [](CommType comm) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/door_session.h"
+#include "tests/e2e/sysop_watcher.h"
 
 namespace pegola::e2e {
 namespace {
@@ -197,6 +198,21 @@ TEST_F(HostedVisit, TheDoorConnectsToAHostThatListensAndAHangUpThereSavesTheGame
         << folder.read("PEGOLA.dat");
 }
 
+TEST_F(HostedVisit, ADaemonsSharedTerminalGetsNoSysopConsole)
+{
+    // A board whose daemon hands every node its own descriptors 0-2 (its terminal) and wants the door to
+    // connect back: the console belongs on a terminal that is the door's own, and this one is not.
+    folder.write("door32.sys", door32_sys("DAEMON NODE", 60, 0, "0"));
+    StartOptions start = on(Link::connect_back);
+    start.on_daemon_terminal = true;
+    DoorSession door(folder, start);
+    reach_menu(door);
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_EQ(door.sysop_bytes().find(console_start), std::string::npos) << door.sysop_bytes();
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("DAEMON NODE", today(), " 0")), std::string::npos);
+}
+
 TEST_F(HostedVisit, AConnectionThatCannotBeMadeIsOneReportAndExitStatusThree)
 {
     // A port nobody listens on: bound, never listened on, closed again.
@@ -257,6 +273,31 @@ TEST_F(HostedVisit, DashCIsTheDoorsFolderWhereverTheHostStartsIt)
         << lost.sysop_bytes();
     EXPECT_TRUE(lost.line_bytes().empty());
     EXPECT_TRUE(std::filesystem::is_empty(host_folder.path()));
+}
+
+// Behind a stand-in for WWIV 5.9 in its default exec mode, "DOOR32 (Socket)": comm type 0 with the caller's
+// live socket as the handle, the time left in seconds, descriptors 0-2 on wwivd's own terminal.
+TEST_F(HostedVisit, WwivsDefaultModeServesTheCallerOnTheSocketWithTheMinutesItGranted)
+{
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("JANE ROE", "01-01-2026", " 40"));
+    folder.write("door32.sys", wwiv_door32_sys("JANE ROE", 480));
+    DoorSession door(folder, on(Link::wwiv_socket));
+    reach_menu(door);
+    const ToolOutcome who = run_sysop_tool({"--folder", folder.path().string(), "who"});
+    EXPECT_NE(who.out.find("\n1     JANE ROE  6        menu   "), std::string::npos)
+        << "480 seconds are 8 minutes, 2 kept back as for every drop file: " << who.out;
+    EXPECT_NE(door.negotiation().find("\xff\xfb\x01"), std::string::npos) << "telnet on, as on any socket";
+    door.caller_types("1");
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)")) << door.describe();
+    door.caller_hangs_up();
+    EXPECT_EQ(door.wait_for_exit(5s), 0) << "a hang-up ends the visit; node and door do not stay";
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("JANE ROE", today(), " 40")), std::string::npos)
+        << folder.read("PEGOLA.dat");
+    EXPECT_EQ(door.sysop_bytes().find(console_start), std::string::npos) << "nothing drawn on wwivd's terminal";
+    EXPECT_NE(door.sysop_bytes().find("pegola: DOOR32.SYS names WWIV, whose comm type 0 hands over the caller's "
+                                      "socket"),
+              std::string::npos)
+        << "said once where wwivd logs: " << door.sysop_bytes();
 }
 
 // Behind a stand-in for Synchronet: its socket passthru (the caller's keys without telnet, the door on
@@ -321,6 +362,24 @@ TEST_F(SynchronetVisit, A0xFFGoesOutOnceAndAHangUpClosesThePassthruAndSavesTheGa
     EXPECT_EQ(door.wait_for_exit(), 0);
     EXPECT_NE(folder.read("PEGOLA.dat").find(quoted(name, today(), " 70")), std::string::npos)
         << folder.read("PEGOLA.dat");
+}
+
+TEST_F(SynchronetVisit, ADoorThatCannotStartShowsTheCallerTheFailureAndNamesTheFileAndLine)
+{
+    // The champion file is read before the drop file names the caller's line: the line is opened all the
+    // same, so the caller is not sent back to the board's prompt without a word.
+    folder.write("champion.txt", "");
+    DoorSession door(folder, behind_synchronet());
+    ASSERT_TRUE(door.caller_sees("Please notify SYSOP, Program failure in PEGOLA")) << door.describe();
+    EXPECT_TRUE(door.caller_sees("Error  62", 0ms)) << door.describe();
+    EXPECT_TRUE(door.caller_sees("Door and Returning to Test BBS")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 1);
+    EXPECT_NE(
+        door.sysop_bytes().find("pegola: failure 62: ./champion.txt, line 1: a record ends before its third field"),
+        std::string::npos)
+        << door.sysop_bytes();
+    EXPECT_EQ(door.line_bytes().find("champion.txt"), std::string::npos) << "no path on the caller's screen";
+    EXPECT_TRUE(folder.has("PEGOLA.Err"));
 }
 
 TEST_F(SynchronetVisit, InterceptedIoOnAPtyWithStdio)
