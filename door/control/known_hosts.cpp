@@ -37,6 +37,9 @@ constexpr KnownHost known_hosts[] = {
 
 // Hosts whose DOOR32.SYS line 9 is the time left in seconds (WWIV writes 480 for 8 minutes).
 constexpr std::string_view hosts_counting_seconds[] = {"WWIV"};
+// Hosts that hand over the caller's telnet connection itself, its options agreed at login: by handle, or on
+// standard input and output (WWIV's STDIO mode with the socket redirected, --stdio --telnet).
+constexpr std::string_view hosts_agreeing_telnet[] = {"WWIV"};
 
 bool names(std::string_view software, std::string_view name)
 {
@@ -65,6 +68,13 @@ HostRules rules_for(const DropFile& drop)
 bool time_left_in_seconds(std::string_view bbs_software)
 {
     for (std::string_view host : hosts_counting_seconds)
+        if (names(bbs_software, host)) return true;
+    return false;
+}
+
+bool telnet_agreed_at_login(std::string_view bbs_software)
+{
+    for (std::string_view host : hosts_agreeing_telnet)
         if (names(bbs_software, host)) return true;
     return false;
 }

@@ -30,5 +30,8 @@ HostRules rules_for(const DropFile& drop);
 
 // Whether the host that names itself so on DOOR32.SYS line 4 writes the time left in seconds on line 9.
 bool time_left_in_seconds(std::string_view bbs_software);
+// Whether that host agreed the caller's telnet options at login and hands the door the live telnet stream,
+// on which a client sends nothing again unless asked something new.
+bool telnet_agreed_at_login(std::string_view bbs_software);
 
 } // namespace pegola::control
