@@ -8,7 +8,6 @@
 #include "door/base/report_text.h"
 #include "door/control/known_hosts.h"
 #include "door/control/sysop_reports.h"
-#include "door/line/host_connection.h"
 #include "door/line/inherited_handle.h"
 #include "door/line/stream_line.h"
 
@@ -46,9 +45,9 @@ constexpr std::chrono::seconds connect_patience{10};
 LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
 {
     if (options.connect) {
-        line::HostConnection connection = line::connect_to_host(*options.connect, connect_patience);
-        if (connection.fd < 0) throw UnusableLine{connection.problem};
-        return {LineKind::connected_socket, connection.fd, telnet_wanted(options.telnet, false)};
+        LineChoice choice{LineKind::connected_socket, -1, telnet_wanted(options.telnet, false)};
+        choice.connect_to = *options.connect;
+        return choice;
     }
     if (options.stdio) return {LineKind::standard_streams, -1, telnet_wanted(options.telnet, false)};
     if (!drop.door32) return {LineKind::serial_port, -1, telnet_wanted(options.telnet, false)};
@@ -82,6 +81,14 @@ LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
 }
 
 } // namespace
+
+void connect_chosen_line(LineChoice& choice, const line::ConnectWait& wait)
+{
+    if (choice.connect_to.empty() || choice.handle >= 0) return;
+    line::HostConnection connection = line::connect_to_host(choice.connect_to, connect_patience, wait);
+    if (connection.fd < 0) throw UnusableLine{connection.problem};
+    choice.handle = connection.fd;
+}
 
 bool local_caller_hands_socket(const DropFile& drop)
 {

@@ -85,6 +85,21 @@ void open_remote_line(Door& door)
                         s.port_irq);
 }
 
+// --connect's wait for the BBS to answer ends at once on the BBS's signal and on F10: the sysop's console is
+// up by then, the caller not yet reached, and nothing has been played.
+line::ConnectWait connect_wait(Door& door)
+{
+    line::ConnectWait wait;
+    wait.wake_handles = {door.hangup_handle, door.console.key_handle()};
+    wait.give_up = [&door]() -> std::string {
+        if (door.hangup_requested()) return "the BBS ended the door (a hang-up or end signal)";
+        door.console.collect_keys();
+        if (door.console.take_sysop_key()) return "F10 on the sysop's console";
+        return {};
+    };
+    return wait;
+}
+
 [[noreturn]] void fast_exit_for_lost_carrier(Door& door)
 {
     auto& console = door.console;
@@ -137,6 +152,7 @@ LineChoice open_caller_line(Door& door, const DropFile& drop, const CommandOptio
         options.name_the_line() || (drop.door32 && !drop.local_caller) || local_caller_hands_socket(drop);
     if (handed || !drop.local_caller) choice = choose_line(drop, options);
     place.chosen(choice);
+    connect_chosen_line(choice, connect_wait(door));
     if (handed) {
         open_handed_line(door, choice, place);
     } else if (drop.local_caller) {

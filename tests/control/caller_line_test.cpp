@@ -17,6 +17,7 @@
 #include "door/control/visit.h"
 #include "tests/support/drop_file_text.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/unanswering_host.h"
 
 namespace pegola::control {
 namespace {
@@ -388,6 +389,40 @@ TEST_F(HandedStartUp, AFailureIsReportedInOneLineWithItsCodeAndFile)
     EXPECT_EQ(outcome.failure_report.rfind("failure 76: ", 0), 0u) << outcome.failure_report;
     EXPECT_NE(outcome.failure_report.find("node9"), std::string::npos) << outcome.failure_report;
     EXPECT_TRUE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
+}
+
+TEST_F(HandedStartUp, TheBbsSignalAndF10EndConnectsWaitAtOnce)
+{
+    testing::UnansweringHost bbs;
+    ASSERT_TRUE(bbs.full()) << "the host answers after all";
+    write_file(host.folder / "node1/door32.sys", door32_file("0", "0", "WAITER"));
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::write(wake[1], "x", 1), 1); // as the signal handler's pipe: readable once signalled
+    host.door.hangup_handle = wake[0];
+    struct Case {
+        const char* label;
+        bool signalled;
+        std::string keys;
+        const char* reason;
+    } cases[] = {
+        {"SIGTERM or SIGHUP from the BBS", true, "", "given up: the BBS ended the door (a hang-up or end signal)"},
+        {"F10 on the sysop's console", false, std::string("\0\x44", 2), "given up: F10 on the sysop's console"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        host.door.hangup_requested = [&] { return c.signalled; };
+        host.door.console.type_keys(c.keys);
+        CommandOptions options;
+        options.connect = bbs.address();
+        VisitOutcome outcome = run_visit(host.door, (host.folder / "Pegola.cfg").string(), options, place);
+        EXPECT_EQ(outcome.status, exit_status::line_unusable);
+        EXPECT_EQ(outcome.line_report, "cannot connect to " + bbs.address() + ": " + c.reason);
+        EXPECT_TRUE(place.built.empty());
+        EXPECT_TRUE(host.line.sent.empty());
+    }
+    ::close(wake[0]);
+    ::close(wake[1]);
 }
 
 // Closing lets queued output go while the caller takes it; once F10 has sent the caller away it does not wait.

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/door_session.h"
 #include "tests/e2e/sysop_watcher.h"
+#include "tests/support/unanswering_host.h"
 
 namespace pegola::e2e {
 namespace {
@@ -234,6 +235,7 @@ TEST_F(HostedVisit, AConnectionThatCannotBeMadeIsOneReportAndExitStatusThree)
         {refused, "pegola: cannot connect to " + refused + ": Connection refused"},
         {"127.0.0.1", "pegola: cannot connect to 127.0.0.1: not HOST:PORT"},
         {"::1:23", "pegola: cannot connect to ::1:23: not HOST:PORT"},
+        {"127.0.0.1:99999", "pegola: cannot connect to 127.0.0.1:99999: the port is not one of 1 to 65535"},
     };
     const std::string before = folder.read("PEGOLA.dat");
     for (const auto& c : cases) {
@@ -244,6 +246,25 @@ TEST_F(HostedVisit, AConnectionThatCannotBeMadeIsOneReportAndExitStatusThree)
         EXPECT_TRUE(door.line_bytes().empty());
         EXPECT_FALSE(folder.has("PEGOLA.Err"));
         EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+    }
+}
+
+TEST_F(HostedVisit, TheBbsEndingTheDoorEndsConnectsWaitAtOnce)
+{
+    testing::UnansweringHost bbs;
+    ASSERT_TRUE(bbs.full()) << "the host answers after all";
+    folder.write("door32.sys", door32_sys("WAITER", 60, 0, "0"));
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        DoorSession door(folder, on(Link::door32_socket, {"--connect", bbs.address()}));
+        EXPECT_FALSE(door.sysop_sees("cannot connect", 500ms)) << "still waiting for the BBS";
+        door.signal(signal);
+        EXPECT_EQ(door.wait_for_exit(5s), 3) << "not the wait's 10 seconds: " << door.sysop_bytes();
+        EXPECT_NE(door.sysop_bytes().find("pegola: cannot connect to " + bbs.address() +
+                                          ": given up: the BBS ended the door"),
+                  std::string::npos)
+            << door.sysop_bytes();
+        EXPECT_FALSE(folder.has("PEGOLA.Err"));
     }
 }
 
