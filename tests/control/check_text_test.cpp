@@ -16,13 +16,17 @@ TEST(CheckText, EachFieldBecomesSafeUtf8ByWhereItComesFrom)
         std::size_t longest;
         std::string shown;
     } cases[] = {
-        {"a code page 437 name", check_field_from_cp437, "Jos\x82 \x99zt\x81rk", 60, "Jos\xC3\xA9 \xC3\x96zt\xC3\xBCrk"},
+        {"a code page 437 name", check_field_from_cp437, "Jos\x82 \x99zt\x81rk", 60,
+         "Jos\xC3\xA9 \xC3\x96zt\xC3\xBCrk"},
         {"0x9B is a cent sign, not a C1 control", check_field_from_cp437, "1\x9B", 60, "1\xC2\xA2"},
         {"control bytes", check_field_from_cp437, "a\x1b[2J\x07\x7f", 60, "a?[2J??"},
         {"cut after whole characters", check_field_from_cp437, "\x82\x82\x82", 2, "\xC3\xA9\xC3\xA9..."},
         {"a UTF-8 path", check_field_from_system, "/bbs/caf\xC3\xA9", 60, "/bbs/caf\xC3\xA9"},
         {"a raw 0x9B", check_field_from_system, "a\x9B[2J", 60, "a?[2J"},
-        {"C1 control in UTF-8", check_field_from_system, "a\xC2\x9B" "b", 60, "a?b"},
+        {"C1 control in UTF-8", check_field_from_system,
+         "a\xC2\x9B"
+         "b",
+         60, "a?b"},
         {"ESC and a title", check_field_from_system, "\x1b]0;x\x07", 60, "?]0;x?"},
         {"a lead byte cut short", check_field_from_system, "x\xE2\x82", 60, "x??"},
         {"an overlong form", check_field_from_system, "\xC0\xAF", 60, "??"},
