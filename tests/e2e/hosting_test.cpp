@@ -452,6 +452,14 @@ std::string check_pages_shown(DoorSession& door)
             return shown + "(no prompt on page " + std::to_string(page) + ")";
         for (int row = 1; row <= 25; ++row) shown += door.caller_screen().row(row) + "\n";
         if (screen_has(door.caller_screen(), last)) return shown;
+        // The last row of the report above the prompt: a heading there has lost its rows to the next page.
+        for (int row = 25; row >= 1; --row) {
+            const std::string text = door.caller_screen().row(row);
+            const std::size_t end = text.find_last_not_of(' ');
+            if (end == std::string::npos || text.find(more) != std::string::npos) continue;
+            if (text[end] == ':') shown += "(a heading at the foot of page " + std::to_string(page) + ")\n";
+            break;
+        }
         door.caller_types("\r");
         if (!door.caller_screen_shows([&](const testing::CallerScreen& screen) { return !screen_has(screen, more); }))
             return shown + "(page " + std::to_string(page) + " stays)";
@@ -694,6 +702,7 @@ protected:
             const std::string pages = flowing(check_pages_shown(door));
             door.caller_types("\r");
             EXPECT_EQ(door.wait_for_exit(), 0) << pages;
+            EXPECT_EQ(pages.find("at the foot of page"), std::string::npos) << pages;
             if (!c.mend) {
                 EXPECT_NE(pages.find("Nothing to mend was found."), std::string::npos) << pages;
                 EXPECT_EQ(pages.find("To mend:"), std::string::npos) << pages;
