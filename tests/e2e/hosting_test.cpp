@@ -249,19 +249,29 @@ TEST_F(HostedVisit, AConnectionThatCannotBeMadeIsOneReportAndExitStatusThree)
     }
 }
 
-TEST_F(HostedVisit, TheBbsEndingTheDoorEndsConnectsWaitAtOnce)
+TEST_F(HostedVisit, TheBbsSignalOrF10EndsConnectsWaitAtOnce)
 {
     testing::UnansweringHost bbs;
     ASSERT_TRUE(bbs.full()) << "the host answers after all";
     folder.write("door32.sys", door32_sys("WAITER", 60, 0, "0"));
-    for (const int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    struct Case {
+        const char* label;
+        int signal; // 0: F10 on the sysop's terminal
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, "the BBS ended the door"},
+        {"SIGHUP", SIGHUP, "the BBS ended the door"},
+        {"F10", 0, "F10 on the sysop's console"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
         DoorSession door(folder, on(Link::door32_socket, {"--connect", bbs.address()}));
         EXPECT_FALSE(door.sysop_sees("cannot connect", 500ms)) << "still waiting for the BBS";
-        door.signal(signal);
+        if (c.signal != 0) door.signal(c.signal);
+        else door.sysop_types("\x1b[21~");
         EXPECT_EQ(door.wait_for_exit(5s), 3) << "not the wait's 10 seconds: " << door.sysop_bytes();
-        EXPECT_NE(door.sysop_bytes().find("pegola: cannot connect to " + bbs.address() +
-                                          ": given up: the BBS ended the door"),
+        EXPECT_NE(door.sysop_bytes().find("pegola: cannot connect to " + bbs.address() + ": given up: " + c.reason),
                   std::string::npos)
             << door.sysop_bytes();
         EXPECT_FALSE(folder.has("PEGOLA.Err"));
