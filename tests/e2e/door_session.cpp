@@ -261,7 +261,7 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
         // What a real client sends as soon as it connects, before the door has said a word.
         caller_sends(command(do_, sga) + command(will, ttype) + command(will, naws) + command(will, 39) +
                      command(do_, 38) + command(will, 38));
-    } else if (link_ == Link::wwiv_socket) {
+    } else if (link_ == Link::wwiv_socket || link_ == Link::stdio_socket) {
         // The host negotiated with the client at login: the client says nothing more unless asked.
         std::tie(line_master_, handed) = connect_over_loopback();
     } else {
@@ -297,6 +297,9 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
         ::ioctl(line_slave, TIOCSCTTY, 0);
         ::dup2(line_slave, 0);
         ::dup2(line_slave, 1);
+    } else if (link_ == Link::stdio_socket) {
+        ::dup2(handed, 0);
+        ::dup2(handed, 1);
     } else if (link_ == Link::passthru) {
         const int nothing = ::open("/dev/null", O_RDWR);
         if (nothing < 0) ::_exit(126);
@@ -320,7 +323,8 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
     ::umask(options.umask);
     // dup2 leaves the new descriptor open across exec; when it is the same number already, it does nothing.
     const int handed_as = link_ == Link::wwiv_socket ? wwiv_handle : door32_handle;
-    if (handed == handed_as) ::fcntl(handed, F_SETFD, 0);
+    if (link_ == Link::stdio_socket) {
+    } else if (handed == handed_as) ::fcntl(handed, F_SETFD, 0);
     else if (handed >= 0) ::dup2(handed, handed_as);
     if (line_slave >= 0 && link_ == Link::com1_pty) ::close(line_slave);
     const std::filesystem::path& start_in =

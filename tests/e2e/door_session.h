@@ -68,6 +68,8 @@ enum class Link {
                    // host reads on 2 (sysop_bytes); a hang-up closes the connection and signals nothing
     wwiv_socket,   // as WWIV's default exec mode: a telnet connection whose options the host agreed at login,
                    // handed over as descriptor wwiv_handle; 0-2 on the host daemon's own terminal
+    stdio_socket,  // the same connection redirected onto standard input and output (WWIV's STDIO mode with
+                   // <&%H >&%H); 2 the sysop's pty
 };
 // The descriptor number the stand-in host hands the connection over as: above 2, as a BBS does.
 constexpr int door32_handle = 7;
@@ -177,7 +179,10 @@ private:
     void caller_sends(std::string_view bytes);
     void feed_caller(std::string_view data);
     void breathe();
-    bool telnet_link() const { return link_ == Link::door32_socket || link_ == Link::wwiv_socket; }
+    bool telnet_link() const
+    {
+        return link_ == Link::door32_socket || link_ == Link::wwiv_socket || link_ == Link::stdio_socket;
+    }
     bool wait_until(auto&& condition, std::chrono::milliseconds patience);
 
     Link link_ = Link::com1_pty;
