@@ -116,7 +116,8 @@ try {
         line.when_chosen([&](const control::LineChoice& choice) {
             // The check writes no file: its report is on the line, where the sysop trying the entry is.
             if (!options.check) reports.line_known(choice.caller_descriptors(), ".");
-            if (!caller_on_door_terminal(choice) && !options.stdio) {
+            if (!caller_on_door_terminal(choice) && !options.stdio &&
+                control::standard_streams_are_doors_own_terminal()) {
                 host.emplace();
                 served.show_on(*host);
                 console.refresh();

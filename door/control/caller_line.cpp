@@ -7,7 +7,7 @@
 
 #include "door/base/report_text.h"
 #include "door/control/known_hosts.h"
-#include "door/line/host_connection.h"
+#include "door/control/sysop_reports.h"
 #include "door/line/inherited_handle.h"
 #include "door/line/stream_line.h"
 
@@ -45,14 +45,19 @@ constexpr std::chrono::seconds connect_patience{10};
 LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
 {
     if (options.connect) {
-        line::HostConnection connection = line::connect_to_host(*options.connect, connect_patience);
-        if (connection.fd < 0) throw UnusableLine{connection.problem};
-        return {LineKind::connected_socket, connection.fd, telnet_wanted(options.telnet, false)};
+        LineChoice choice{LineKind::connected_socket, -1, telnet_wanted(options.telnet, false)};
+        choice.connect_to = *options.connect;
+        return choice;
     }
     if (options.stdio) return {LineKind::standard_streams, -1, telnet_wanted(options.telnet, false)};
     if (!drop.door32) return {LineKind::serial_port, -1, telnet_wanted(options.telnet, false)};
     switch (drop.comm_type) {
-    case CommType::local: return {LineKind::serial_port, -1, false}; // start-up opens no line for it
+    case CommType::local: {
+        if (!local_caller_hands_socket(drop)) return {LineKind::serial_port, -1, false}; // no line opened for it
+        LineChoice choice{LineKind::inherited_socket, *drop.handle, telnet_wanted(options.telnet, true)};
+        choice.note = rules_for(drop).note;
+        return choice;
+    }
     case CommType::serial:
         return {LineKind::inherited_tty, handed_descriptor(drop, line::HandleKind::terminal, "a terminal"),
                 telnet_wanted(options.telnet, false)};
@@ -76,6 +81,27 @@ LineChoice choose_kind(const DropFile& drop, const CommandOptions& options)
 }
 
 } // namespace
+
+void connect_chosen_line(LineChoice& choice, const line::ConnectWait& wait)
+{
+    if (choice.connect_to.empty() || choice.handle >= 0) return;
+    line::HostConnection connection = line::connect_to_host(choice.connect_to, connect_patience, wait);
+    if (connection.fd < 0) throw UnusableLine{connection.problem};
+    choice.handle = connection.fd;
+}
+
+bool local_caller_hands_socket(const DropFile& drop)
+{
+    if (!drop.door32 || drop.comm_type != CommType::local || !drop.handle ||
+        !rules_for(drop).local_handle_may_be_socket)
+        return false;
+    const int handle = *drop.handle;
+    // Standard input and output are wwivd's own in this mode; a socket on them is --stdio's to take.
+    if (handle == STDIN_FILENO || handle == STDOUT_FILENO || same_open_file(handle, STDIN_FILENO) ||
+        same_open_file(handle, STDOUT_FILENO))
+        return false;
+    return line::check_inherited_handle(handle).kind == line::HandleKind::connected_socket;
+}
 
 LineChoice choose_line(const DropFile& drop, const CommandOptions& options)
 {

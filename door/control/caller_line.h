@@ -12,6 +12,7 @@
 #include "door/control/drop_file.h"
 #include "door/line/charset_line.h"
 #include "door/line/clear_home_line.h"
+#include "door/line/host_connection.h"
 #include "door/line/line.h"
 #include "door/line/line_layer.h"
 #include "door/line/telnet_line.h"
@@ -30,6 +31,8 @@ struct LineChoice {
     bool ask_charset = false;
     // What the sysop is told once of how the line was chosen, when the drop file alone did not say it.
     std::string note{};
+    // --connect's HOST:PORT while the connection is yet to be made (handle -1 until then).
+    std::string connect_to{};
 
     // The caller is on the door's own standard input and output, where no sysop console may be drawn.
     bool on_door_terminal() const { return kind == LineKind::standard_streams; }
@@ -37,7 +40,9 @@ struct LineChoice {
     std::vector<int> caller_descriptors() const
     {
         if (kind == LineKind::standard_streams) return {0, 1};
-        if (kind == LineKind::inherited_tty || kind == LineKind::inherited_socket || kind == LineKind::connected_socket)
+        if ((kind == LineKind::inherited_tty || kind == LineKind::inherited_socket ||
+             kind == LineKind::connected_socket) &&
+            handle >= 0)
             return {handle};
         return {};
     }
@@ -62,9 +67,17 @@ struct UnusableLine {
 // kind (a terminal, a connected socket), or UnusableLine is thrown. Never a guess at a device. What the
 // known hosts hand over beyond their drop file's fields (known_hosts.h) counts: comm type 2 with handle -1
 // is the caller on standard input and output, as --stdio says; a Synchronet socket carries no telnet.
-// --connect makes the connection here, and a connection that cannot be made is an UnusableLine naming
-// the address and the error.
+// --connect names a connection still to be made (connect_to), which connect_chosen_line makes.
 LineChoice choose_line(const DropFile& drop, const CommandOptions& options);
+
+// Makes the connection a choice names (connect_to), once the choice is known and the sysop's console is up,
+// waiting for at most 10 seconds unless wait ends it sooner (a hang-up, F10). A connection that cannot be
+// made, or a wait ended, is an UnusableLine naming the address and the reason.
+void connect_chosen_line(LineChoice& choice, const line::ConnectWait& wait = {});
+
+// Whether a DOOR32.SYS comm type 0 hands over the caller's socket after all: the host is known to do so
+// (WWIV), and the handle is a connected socket other than standard input and output.
+bool local_caller_hands_socket(const DropFile& drop);
 
 // Where start-up puts the chosen line, under the line the door holds.
 class LinePlace {

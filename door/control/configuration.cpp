@@ -70,11 +70,20 @@ void read_board_type_file(Door& door)
 void apply_port_override_file(Door& door, std::string_view name)
 {
     auto path = find_file_any_case(door.work_dir, name);
-    auto lines = lines_of(path ? *path : door.file(std::string(name)), 2, "the port file");
+    const std::filesystem::path file = path ? *path : door.file(std::string(name));
+    auto lines = lines_of(file, 2, "the port file");
     auto& s = door.state;
     s.port_text = lines[0];
-    s.port_number = to_uint16(number_text_value(lines[0]));
-    s.port_irq = to_int16(number_text_value(lines[1]));
+    const auto number_of_line = [&](std::size_t line, auto convert) {
+        try {
+            return convert(number_text_value(lines[line - 1]));
+        } catch (const RunTimeFailure& failure) {
+            throw RunTimeFailure(failure.code(),
+                                 file.string() + ", line " + std::to_string(line) + ": " + failure.detail());
+        }
+    };
+    s.port_number = number_of_line(1, [](double value) { return to_uint16(value); });
+    s.port_irq = number_of_line(2, [](double value) { return to_int16(value); });
 }
 
 bool fossil_marker_present(const Door& door) { return file_exists(door, "FOSSIL.txt"); }

@@ -1,6 +1,7 @@
 #include "door/control/drop_file.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "door/base/number_text.h"
 #include "door/base/run_time_failure.h"
 #include "door/base/text_file.h"
+#include "door/control/known_hosts.h"
 #include "door/records/player_name.h"
 
 namespace pegola::control {
@@ -170,7 +172,11 @@ DropFile read_door32(const LineTable& line, const std::filesystem::path& path)
     // Callers of a modern board know each other by handle, and the bulletins are public.
     std::string_view handle_name = value(line[7]);
     result.caller_name = std::string(handle_name.empty() ? value(line[6]) : handle_name);
-    result.minutes_left = minutes_minus_two(number_text_value(value(line[9])));
+    result.bbs_software = std::string(value(line[4]));
+    // Whole minutes only: a caller must not be given time the board did not grant.
+    const double time_left = number_text_value(value(line[9]));
+    result.minutes_left =
+        minutes_minus_two(time_left_in_seconds(result.bbs_software) ? std::floor(time_left / 60) : time_left);
     switch (to_int16_clamped(number_text_value(value(line[10])))) {
     case 1:                                                     // ANSI
     case 2:                                                     // Avatar
@@ -186,7 +192,6 @@ DropFile read_door32(const LineTable& line, const std::filesystem::path& path)
     result.handle_text = std::string(value(line[2]));
     result.handle = descriptor_number(result.handle_text);
     result.node = value(line[11]);
-    result.bbs_software = std::string(value(line[4]));
     if (result.comm_type == CommType::local) mark_local(result);
     else result.link_label = "Current";
     return result;

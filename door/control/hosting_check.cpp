@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <pwd.h>
 #include <string>
@@ -17,13 +18,17 @@
 #include "door/base/run_time_failure.h"
 #include "door/base/text_file.h"
 #include "door/base/visit_end.h"
+#include "door/control/check_text.h"
 #include "door/control/configuration.h"
 #include "door/control/drop_file.h"
+#include "door/control/known_hosts.h"
 #include "door/control/start_up.h"
 #include "door/control/sysop_reports.h"
 #include "door/line/inherited_handle.h"
+#include "door/records/player_file.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
+#include "door/terminal/instructions.h"
 #include "door/terminal/local_console.h"
 #include "door/terminal/output.h"
 
@@ -31,10 +36,15 @@ namespace pegola::control {
 
 namespace {
 
-// A field as the report shows it: long enough for a path, never more than a line.
-std::string shown(std::string_view text) { return shown_in_report(text, 60); }
+// Fields as the report shows them, by where they come from (check_text.h).
+std::string shown(std::string_view system_text) { return check_field_from_system(system_text); }
+std::string shown_cp437(std::string_view text) { return check_field_from_cp437(text); }
 
-std::string in_quotes(std::string_view text) { return "\"" + shown(text) + "\""; }
+std::string in_quotes(std::string_view drop_file_text)
+{
+    return "\"" + check_field_from_drop_file(drop_file_text) + "\"";
+}
+std::string cp437_in_quotes(std::string_view text) { return "\"" + shown_cp437(text) + "\""; }
 
 struct Report {
     std::vector<std::string> lines;
@@ -73,9 +83,10 @@ void describe_descriptors(Report& report, const std::optional<int>& handle)
 {
     for (int fd = 0; fd <= 2; ++fd)
         report.say((fd == 0 ? "Descriptors: " : "             ") + std::to_string(fd) + " " +
-                   line::describe_descriptor(fd));
+                   check_field_from_system(line::describe_descriptor(fd), longest_path_shown));
     if (handle && *handle > 2)
-        report.say("             " + std::to_string(*handle) + " " + line::describe_descriptor(*handle) +
+        report.say("             " + std::to_string(*handle) + " " +
+                   check_field_from_system(line::describe_descriptor(*handle), longest_path_shown) +
                    " (the drop file's handle)");
 }
 
@@ -100,8 +111,10 @@ void describe_drop_file(Report& report, const Door& door, const DropFile& drop)
     } else {
         report.say("  port " + in_quotes(drop.port_text) + (drop.local_caller ? " (a local caller)" : ""));
     }
-    report.say("  caller " + in_quotes(drop.caller_name) + ", " + std::to_string(drop.minutes_left) +
-               " minutes left, " + graphics_text(drop));
+    report.say("  caller " + cp437_in_quotes(drop.caller_name) + ", " + std::to_string(drop.minutes_left) +
+               " minutes left" +
+               (drop.door32 && time_left_in_seconds(drop.bbs_software) ? " (line 9 in seconds)" : "") + ", " +
+               graphics_text(drop));
 }
 
 std::string line_text(const LineChoice& choice, bool on_line)
@@ -139,14 +152,15 @@ void check_files(Report& report, const Door& door, const std::optional<std::file
     if (log_file) files.push_back(*log_file);
     for (const std::string* bulletin : {&door.state.color_bulletin_path, &door.state.mono_bulletin_path})
         if (!bulletin->empty() && in_capitals(*bulletin) != "NONE") files.push_back(*bulletin);
-    report.say("Files, written as " + user_name() + ":");
+    report.say("Files, written as " + shown(user_name()) + ":");
     bool unwritable = false;
     for (const auto& file : files) {
         const std::string state = writable_text(file);
         unwritable |= state.rfind("cannot", 0) == 0;
         report.say("  " + shown(file.string()) + " " + state);
     }
-    if (unwritable) report.mend("let " + user_name() + " write the door's and the bulletins' folders (chown -R)");
+    if (unwritable)
+        report.mend("let " + shown(user_name()) + " write the door's and the bulletins' folders (chown -R)");
 }
 
 // The working directory is the door's when it holds the player file; the configuration's folder may be.
@@ -188,7 +202,7 @@ void mend_unusable(Report& report, const DropFile& drop, const CommandOptions& o
 void check_line(Report& report, const DropFile& drop, const CommandOptions& options, const LineChoice& choice,
                 bool on_line)
 {
-    if (drop.door32 && drop.comm_type == CommType::local && !options.name_the_line() &&
+    if (drop.door32 && drop.comm_type == CommType::local && !on_line &&
         line::check_inherited_handle(0).kind != line::HandleKind::not_open)
         report.mend("comm type 0 is a local caller; a caller on standard I/O needs --stdio");
     if (stdio_passes_over_handed_socket(drop, options))
@@ -196,21 +210,34 @@ void check_line(Report& report, const DropFile& drop, const CommandOptions& opti
     if (!choice.note.empty() && on_line) report.say("  " + choice.note);
 }
 
-void check_telnet(Report& report, const std::optional<std::string>& commands, const ProbeAnswer& answer)
+void check_telnet(Report& report, const DropFile& drop, const CommandOptions& options,
+                  const std::optional<std::string>& commands, const ProbeAnswer& answer)
 {
     if (!commands) {
         report.say("Telnet: off");
         if (answer.rip_reply.find('\xff') != std::string::npos ||
             answer.cursor_answer.find('\xff') != std::string::npos)
-            report.mend("telnet commands came from the caller: add --telnet");
+            report.mend(options.telnet == TelnetChoice::off
+                            ? "telnet commands came from the caller: leave out --no-telnet"
+                            : "telnet commands came from the caller: add --telnet");
         return;
     }
     report.say("Telnet: on; the door offered WILL ECHO, WILL SGA");
-    if (commands->empty()) {
-        report.say("  the caller sent no telnet command");
-        report.mend("nothing speaks telnet on the line: if the BBS takes it out, --no-telnet");
+    if (!commands->empty()) {
+        report.say("  the caller sent " + check_field_from_system(*commands, longest_path_shown));
+        return;
+    }
+    report.say("  the caller sent no telnet command");
+    const bool asked = options.telnet == TelnetChoice::on;
+    if (drop.door32 && telnet_agreed_at_login(drop.bbs_software)) {
+        report.say("  " + in_quotes(drop.bbs_software) +
+                   " agreed the client's telnet options at login; it sends none again");
+    } else if (asked && drop.door32 && rules_for(drop).socket_is_plain_bytes && !options.name_the_line()) {
+        report.mend("the BBS's socket carries plain bytes, its telnet taken out: leave out --telnet");
     } else {
-        report.say("  the caller sent " + *commands);
+        // A client whose options the BBS agreed at login is as silent as a line without telnet.
+        report.say(std::string("  if stray characters stand at the top left of this screen, nothing speaks telnet: ") +
+                   (asked ? "leave out --telnet" : "add --no-telnet"));
     }
 }
 
@@ -218,7 +245,7 @@ std::string answer_text(std::string_view answer)
 {
     if (answer.empty()) return "no answer";
     std::string text;
-    for (char c : answer) text += c == '\x1b' ? std::string("ESC") : shown(std::string_view(&c, 1));
+    for (char c : answer) text += c == '\x1b' ? std::string("ESC") : check_field_from_cp437(std::string_view(&c, 1));
     return text;
 }
 
@@ -235,10 +262,11 @@ line::Charset check_charset(Report& report, const CommandOptions& options, const
         const bool utf8 = answer.charset == line::Charset::utf8;
         report.say("  the cursor after a two-byte UTF-8 character: " + answer_text(answer.cursor_answer));
         report.say(utf8 ? "  so the terminal shows UTF-8" : "  so the terminal is taken to show code page 437");
+        // A fixed utf-8 would garble the next caller whose terminal shows code page 437: auto asks each one.
         if (utf8 && chosen != line::Charset::utf8)
-            report.mend("the terminal shows UTF-8, nothing between translates: --charset utf-8");
+            report.mend("the terminal shows UTF-8, nothing between translates: --charset auto");
         if (!utf8 && chosen == line::Charset::utf8)
-            report.mend("the terminal (or the BBS between) takes code page 437: --charset cp437");
+            report.mend("the terminal (or the BBS between) takes code page 437: leave out --charset utf-8");
     }
     report.say("RIP probe: " +
                (answer.rip_reply.empty() ? std::string("no answer") : "answered " + answer_text(answer.rip_reply)));
@@ -275,26 +303,85 @@ std::vector<std::string> wrapped(const std::string& line)
 // its top away.
 constexpr std::size_t rows_per_page = 20;
 
+// A line and the indented lines under it (a heading and its rows) are one block, kept on one page.
+std::vector<std::vector<std::string>> blocks_of(const std::vector<std::string>& lines)
+{
+    std::vector<std::vector<std::string>> blocks;
+    for (const std::string& line : lines) {
+        const bool under = !line.empty() && line.front() == ' ';
+        if (!under || blocks.empty()) blocks.emplace_back();
+        for (std::string& row : wrapped(check_line_on_screen(line))) blocks.back().push_back(std::move(row));
+    }
+    return blocks;
+}
+
 void show(Door& door, const Report& report)
 {
-    terminal::start_new_screen(door);
     std::size_t rows_on_page = 0;
-    for (const std::string& line : report.all()) {
-        const std::vector<std::string> rows = wrapped(line);
-        if (rows_on_page > 0 && rows_on_page + rows.size() > rows_per_page) {
-            terminal::end_line(door);
-            terminal::press_enter(door);
-            terminal::start_new_screen(door);
-            rows_on_page = 0;
+    const auto next_page = [&] {
+        terminal::end_line(door);
+        terminal::press_enter(door);
+        terminal::start_new_screen(door);
+        rows_on_page = 0;
+    };
+    terminal::start_new_screen(door);
+    for (const std::vector<std::string>& block : blocks_of(report.all())) {
+        if (rows_on_page > 0 && rows_on_page + block.size() > rows_per_page) next_page();
+        for (const std::string& row : block) {
+            // Only a block longer than a page is cut, where the page is full.
+            if (rows_on_page == rows_per_page) next_page();
+            terminal::write_line(door, row);
+            ++rows_on_page;
         }
-        for (const std::string& row : rows) terminal::write_line(door, row);
-        rows_on_page += rows.size();
     }
     terminal::end_line(door);
     do {
         terminal::write_line(door, "Press ENTER to end the check.");
         terminal::read_input(door);
     } while (!door.state.input_text.empty());
+}
+
+// The files a visit reads after the drop file, read as the visit reads them: a failure here is the failure a
+// caller would meet at start-up, or on choosing the instructions.
+void check_files_read(Report& report, Door& door)
+{
+    report.say("Files, read as a visit reads them:");
+    const auto mend_for = [&](const RunTimeFailure& failure, std::string_view name) {
+        switch (failure.code()) {
+        case failure::file_not_found:
+            return "there is no " + std::string(name) + ": run pegola-setup in the door's folder, which makes it";
+        case failure::permission_denied:
+            return "let " + shown(user_name()) + " read " + std::string(name) + " (chown -R the door's folder)";
+        case failure::input_past_end:
+            return std::string(name) + " ends inside a record: mend it by hand (three quoted fields a line)";
+        default: return std::string(name) + " cannot be read as a visit reads it: mend or replace it";
+        }
+    };
+    const auto read = [&](std::string_view name, const std::function<std::string()>& reading) {
+        try {
+            report.say("  " + std::string(name) + " " + reading());
+        } catch (const RunTimeFailure& failure) {
+            report.say("  " + std::string(name) + ": failure " + std::to_string(failure.code()) + ": " +
+                       check_field_from_system(failure.detail(), longest_path_shown));
+            report.mend(mend_for(failure, name));
+        }
+    };
+    read(core::champion_file_name, [&] {
+        records::read_champion_file(door);
+        return std::string("read");
+    });
+    read(core::player_file_name, [&] {
+        records::read_player_file(door);
+        const int players = door.state.table.record_count - 1;
+        return "read, " + std::to_string(players) + (players == 1 ? " player" : " players") +
+               (door.state.current.name.empty() ? ", the caller new" : ", the caller among them");
+    });
+    read(core::instructions_file_name, [&] {
+        const std::optional<std::filesystem::path> found =
+            find_file_any_case(door.work_dir, core::instructions_file_name);
+        read_whole_file(found ? *found : door.file(core::instructions_file_name));
+        return std::string("read");
+    });
 }
 
 } // namespace
@@ -320,13 +407,14 @@ VisitOutcome run_hosting_check(Door& door, std::string_view tail, const CommandO
     } else {
         try {
             read_configuration_file(door, configuration_path);
-            report.say("Configuration: " + shown(configuration_path) + ", BBS " + in_quotes(s.bbs_name));
+            report.say("Configuration: " + shown(configuration_path) + ", BBS " + cp437_in_quotes(s.bbs_name));
             read_board_type_file(door);
             if (options.drop_file) s.drop_file_path = *options.drop_file;
             drop = read_caller_from_drop_file(door);
         } catch (const RunTimeFailure& failure) {
             describe_descriptors(report, std::nullopt);
-            report.say("Cannot go on: failure " + std::to_string(failure.code()) + ": " + failure.detail());
+            report.say("Cannot go on: failure " + std::to_string(failure.code()) + ": " +
+                       check_field_from_system(failure.detail(), longest_path_shown));
             check_folder(report, door, configuration_path);
             return without_a_line(report);
         }
@@ -336,7 +424,7 @@ VisitOutcome run_hosting_check(Door& door, std::string_view tail, const CommandO
         try {
             choice = open_caller_line(door, drop, options, place);
         } catch (const UnusableLine& unusable) {
-            report.say("Line: cannot be used: " + unusable.report);
+            report.say("Line: cannot be used: " + check_field_from_drop_file(unusable.report, longest_path_shown));
             mend_unusable(report, drop, options);
             return without_a_line(report);
         }
@@ -349,10 +437,14 @@ VisitOutcome run_hosting_check(Door& door, std::string_view tail, const CommandO
         terminal::arm_events(door);
         if (s.on_line()) {
             const UnansweredProbe unanswered = choice.serial() ? UnansweredProbe::left : UnansweredProbe::cancel;
+            // The question's two bytes go out as they stand, past the door's own conversion to UTF-8, so that the
+            // answer says what the terminal (and the BBS between) makes of them.
+            place.set_charset(line::Charset::cp437);
             const ProbeAnswer answer = probe_terminal(door, AskCharset::yes, unanswered);
-            check_telnet(report, place.caller_telnet_commands(), answer);
+            check_telnet(report, drop, options, place.caller_telnet_commands(), answer);
             place.set_charset(check_charset(report, options, answer));
         }
+        check_files_read(report, door);
         std::optional<std::filesystem::path> log_file;
         if (options.log_file) log_file = *options.log_file;
         else if (s.on_line())

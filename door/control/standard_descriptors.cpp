@@ -19,4 +19,12 @@ void open_missing_standard_descriptors()
     }
 }
 
+bool standard_streams_are_doors_own_terminal()
+{
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return false;
+    // Fails with ENOTTY for a terminal that is not the door's controlling terminal at all.
+    const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+    return foreground != -1 && foreground == ::getpgrp();
+}
+
 } // namespace pegola::control

@@ -3,6 +3,7 @@
 #include "door/base/blanks.h"
 #include "door/base/capitals.h"
 #include "door/base/number_text.h"
+#include "door/base/run_time_failure.h"
 #include "door/base/visit_end.h"
 #include "door/control/caller_line.h"
 #include "door/control/configuration.h"
@@ -69,7 +70,11 @@ void open_handed_line(Door& door, const LineChoice& choice, LinePlace& place)
 void open_remote_line(Door& door)
 {
     auto& s = door.state;
-    s.port_number = to_uint16(number_text_value(s.port_text));
+    try {
+        s.port_number = to_uint16(number_text_value(s.port_text));
+    } catch (const RunTimeFailure& failure) {
+        throw RunTimeFailure(failure.code(), "the port of the drop file " + s.drop_file_path + ": " + failure.detail());
+    }
     s.port_irq = 0;
     if (s.port_number == 3 && file_exists(door, "PORT3.TXT")) apply_port_override_file(door, "PORT3.TXT");
     if (s.port_number == 4 && file_exists(door, "PORT4.TXT")) apply_port_override_file(door, "PORT4.TXT");
@@ -78,6 +83,21 @@ void open_remote_line(Door& door)
     // The line takes the address as a 16-bit word, as its other values; it reads it back unsigned.
     door.line.line_open({.port = static_cast<std::int16_t>(s.port_number), .handshake = 3, .use_fossil = s.use_fossil},
                         s.port_irq);
+}
+
+// --connect's wait for the BBS to answer ends at once on the BBS's signal and on F10: the sysop's console is
+// up by then, the caller not yet reached, and nothing has been played.
+line::ConnectWait connect_wait(Door& door)
+{
+    line::ConnectWait wait;
+    wait.wake_handles = {door.hangup_handle, door.console.key_handle()};
+    wait.give_up = [&door]() -> std::string {
+        if (door.hangup_requested()) return "the BBS ended the door (a hang-up or end signal)";
+        door.console.collect_keys();
+        if (door.console.take_sysop_key()) return "F10 on the sysop's console";
+        return {};
+    };
+    return wait;
 }
 
 [[noreturn]] void fast_exit_for_lost_carrier(Door& door)
@@ -129,9 +149,11 @@ DropFile read_caller_from_drop_file(Door& door)
 LineChoice open_caller_line(Door& door, const DropFile& drop, const CommandOptions& options, LinePlace& place)
 {
     LineChoice choice;
-    const bool handed = options.name_the_line() || (drop.door32 && !drop.local_caller);
+    const bool handed =
+        options.name_the_line() || (drop.door32 && !drop.local_caller) || local_caller_hands_socket(drop);
     if (handed || !drop.local_caller) choice = choose_line(drop, options);
     place.chosen(choice);
+    connect_chosen_line(choice, connect_wait(door));
     if (handed) {
         open_handed_line(door, choice, place);
     } else if (drop.local_caller) {

@@ -7,6 +7,7 @@
 
 #include "door/base/run_time_failure.h"
 #include "door/base/visit_end.h"
+#include "door/control/configuration.h"
 #include "door/control/start_up.h"
 #include "door/control/title_and_menu.h"
 #include "door/records/exit_path.h"
@@ -88,6 +89,40 @@ std::optional<VisitOutcome> report(Door& door, const RunTimeFailure& failure, st
     return std::nullopt;
 }
 
+// Forwards to the place start-up builds the line in, and remembers whether the line was chosen.
+class ChoiceWatch final : public LinePlace {
+public:
+    explicit ChoiceWatch(LinePlace& place) : place_(place) {}
+    void build(const LineChoice& choice) override { place_.build(choice); }
+    void chosen(const LineChoice& choice) override
+    {
+        was_chosen = true;
+        place_.chosen(choice);
+    }
+    std::optional<std::string> caller_telnet_commands() const override { return place_.caller_telnet_commands(); }
+    void stop_waiting_for_output() override { place_.stop_waiting_for_output(); }
+    void set_charset(line::Charset charset) override { place_.set_charset(charset); }
+    bool was_chosen = false;
+
+private:
+    LinePlace& place_;
+};
+
+// Start-up failed before the caller's line was opened (the champion file comes before the drop file): the line
+// is opened now, if the drop file and the options name one that can be, so that the caller sees the failure
+// handler's lines rather than the board's prompt with no word. Whatever fails here leaves the caller unreached.
+void reach_caller_for_failure(Door& door, const CommandOptions& options, ChoiceWatch& place)
+{
+    auto& s = door.state;
+    if (place.was_chosen || s.command_line == "LOCAL") return;
+    try {
+        read_board_type_file(door);
+        if (options.drop_file) s.drop_file_path = *options.drop_file;
+        open_caller_line(door, read_caller_from_drop_file(door), options, place);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 VisitOutcome run_visit(Door& door, std::string_view tail)
@@ -104,8 +139,9 @@ VisitOutcome run_visit(Door& door, std::string_view tail, const CommandOptions& 
         if (outcome.failure_report.empty()) outcome.failure_report = failure_report;
         return outcome;
     };
+    ChoiceWatch watched(place);
     try {
-        start_up(door, tail, options, place);
+        start_up(door, tail, options, watched);
         run_visit_screens(door);
     } catch (const VisitEnded&) {
     } catch (const ProgramEnds& end) {
@@ -117,7 +153,9 @@ VisitOutcome run_visit(Door& door, std::string_view tail, const CommandOptions& 
         return outcome;
     } catch (...) {
         failure_handled = true;
-        if (auto outcome = report(door, as_failure(std::current_exception()), failure_report)) return *outcome;
+        const RunTimeFailure failure = as_failure(std::current_exception());
+        reach_caller_for_failure(door, options, watched);
+        if (auto outcome = report(door, failure, failure_report)) return *outcome;
     }
 
     for (int round = 0; round < most_exit_path_rounds; ++round) {

@@ -1,5 +1,6 @@
 #include "door/line/host_connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/system_call.h"
 #include "door/base/report_text.h"
 
 namespace pegola::line {
@@ -37,28 +37,57 @@ std::optional<HostAndPort> split(std::string_view address)
     return HostAndPort{std::string(host), std::string(port)};
 }
 
-// 0 once connected, or the error.
-int connect_within(int fd, const addrinfo& address, std::chrono::milliseconds patience)
+// The resolver would take 65536 to 99999 modulo 65536, and 0 as any port.
+bool port_in_range(std::string_view port)
 {
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
-    if (errno != EINPROGRESS && errno != EINTR) return errno;
-    pollfd ready{fd, POLLOUT, 0};
-    const int polled = core::retry_eintr([&] { return ::poll(&ready, 1, static_cast<int>(patience.count())); });
-    if (polled == 0) return ETIMEDOUT;
-    if (polled < 0) return errno;
+    unsigned long value = 0;
+    for (char digit : port) value = value * 10 + static_cast<unsigned long>(digit - '0');
+    return value >= 1 && value <= 65535;
+}
+
+struct Attempt {
+    int error = 0;          // 0 once connected
+    std::string given_up{}; // why the wait was ended before its time
+};
+
+Attempt connect_within(int fd, const addrinfo& address, std::chrono::milliseconds patience, const ConnectWait& wait)
+{
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return {};
+    if (errno != EINPROGRESS && errno != EINTR) return {errno};
+    std::vector<pollfd> watched{{fd, POLLOUT, 0}};
+    for (int handle : wait.wake_handles)
+        if (handle >= 0) watched.push_back({handle, POLLIN, 0});
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return {ETIMEDOUT};
+        const int polled = ::poll(watched.data(), watched.size(), static_cast<int>(left));
+        if (polled < 0 && errno != EINTR) return {errno};
+        // A signal, or a wake handle: the wait goes on with the time it has left, unless it is to end.
+        if (polled < 0 || std::any_of(watched.begin() + 1, watched.end(), [](const pollfd& p) { return p.revents; })) {
+            if (wait.give_up)
+                if (std::string reason = wait.give_up(); !reason.empty()) return {EINTR, std::move(reason)};
+            // A handle that is gone would wake the wait for ever.
+            for (auto each = watched.begin() + 1; each != watched.end(); ++each)
+                if (each->revents & (POLLHUP | POLLERR | POLLNVAL)) each->fd = -1;
+        }
+        if (polled > 0 && watched[0].revents) break;
+    }
     int error = 0;
     socklen_t size = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-    return error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return {errno};
+    return {error};
 }
 
 } // namespace
 
-HostConnection connect_to_host(std::string_view address, std::chrono::milliseconds patience)
+HostConnection connect_to_host(std::string_view address, std::chrono::milliseconds patience, const ConnectWait& wait)
 {
     const std::string named = "cannot connect to " + shown_in_report(address, 80) + ": ";
     const std::optional<HostAndPort> parts = split(address);
     if (!parts) return {-1, named + "not HOST:PORT"};
+    if (!port_in_range(parts->port)) return {-1, named + "the port is not one of 1 to 65535"};
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -74,7 +103,12 @@ HostConnection connect_to_host(std::string_view address, std::chrono::millisecon
             last_error = errno;
             continue;
         }
-        last_error = connect_within(fd, *each, patience);
+        Attempt attempt = connect_within(fd, *each, patience, wait);
+        if (!attempt.given_up.empty()) {
+            ::close(fd);
+            return {-1, named + "given up: " + attempt.given_up};
+        }
+        last_error = attempt.error;
         if (last_error == 0) {
             // The stream line sets the flags it wants; it takes the descriptor as a BBS would hand it over.
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

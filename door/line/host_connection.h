@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pegola::line {
 
@@ -13,8 +15,17 @@ struct HostConnection {
     std::string problem; // when fd is -1: one line naming the address and the error
 };
 
-// address is HOST:PORT: a name, an IPv4 address, or an IPv6 address in brackets ([::1]:2323). Each address
-// the name resolves to is tried in turn, each for at most patience.
-HostConnection connect_to_host(std::string_view address, std::chrono::milliseconds patience);
+// What may end the wait for a connection before its patience has run out: when one of wake_handles is
+// readable (a hang-up's pipe, the sysop's keyboard) or a signal interrupts the wait, give_up is asked, and
+// a reason it gives ends the wait at once with that reason.
+struct ConnectWait {
+    std::vector<int> wake_handles{};
+    std::function<std::string()> give_up{};
+};
+
+// address is HOST:PORT: a name, an IPv4 address, or an IPv6 address in brackets ([::1]:2323), and a port
+// of 1 to 65535. Each address the name resolves to is tried in turn, each for at most patience.
+HostConnection connect_to_host(std::string_view address, std::chrono::milliseconds patience,
+                               const ConnectWait& wait = {});
 
 } // namespace pegola::line

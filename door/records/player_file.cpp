@@ -33,6 +33,33 @@ std::optional<double> year_of(std::string_view date)
 
 double month_of(std::string_view date) { return number_text_value(date.substr(0, 2)); }
 
+// The line on which the file's last record stands, counted from 1: where a file that ends inside a record
+// ends.
+std::size_t last_line_with_text(std::string_view bytes)
+{
+    std::size_t line = 1;
+    std::size_t last_text_line = 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\n' || (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) ++line;
+        else if (c != '\r' && c != ' ') last_text_line = line;
+    }
+    return last_text_line;
+}
+
+template <typename Parse>
+auto parsed_naming_the_file(const std::filesystem::path& path, Parse parse)
+{
+    const std::string bytes = read_whole_file(path);
+    try {
+        return parse(bytes);
+    } catch (const RunTimeFailure& failure) {
+        if (failure.code() != failure::input_past_end) throw;
+        throw RunTimeFailure(failure.code(), path.string() + ", line " + std::to_string(last_line_with_text(bytes)) +
+                                                 ": " + failure.detail());
+    }
+}
+
 } // namespace
 
 std::string stored_form(std::string_view text)
@@ -94,6 +121,16 @@ PlayerRecord parse_champion_file(std::string_view bytes)
     return reader.next_record();
 }
 
+PlayerTable read_player_table(const std::filesystem::path& path)
+{
+    return parsed_naming_the_file(path, [](std::string_view bytes) { return parse_player_file(bytes); });
+}
+
+PlayerRecord read_champion_record(const std::filesystem::path& path)
+{
+    return parsed_naming_the_file(path, [](std::string_view bytes) { return parse_champion_file(bytes); });
+}
+
 std::string record_line(const PlayerRecord& record)
 {
     return "\"" + quotable_form(record.name) + "\",\"" + quotable_form(record.date) + "\",\"" +
@@ -129,7 +166,7 @@ std::filesystem::path data_file_for_writing(const Door& door, std::string_view n
 void read_player_file(Door& door)
 {
     auto& s = door.state;
-    PlayerTable table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
+    PlayerTable table = read_player_table(existing_data_file(door, player_file_name));
     const std::string date = today(door);
     s.current = CurrentPlayer{};
     s.current_former_name.clear();
@@ -170,7 +207,7 @@ void read_player_file(Door& door)
 void read_champion_file(Door& door)
 {
     auto& s = door.state;
-    s.all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
+    s.all_time = read_champion_record(existing_data_file(door, champion_file_name));
     s.all_time_name_copy = shown_name(s.all_time.name);
     s.all_time_account_copy = s.all_time.account;
 }

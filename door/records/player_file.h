@@ -56,6 +56,10 @@ bool new_month_due(std::string_view month_stamp, std::string_view today);
 PlayerTable parse_player_file(std::string_view bytes);
 // The champion file's bytes as its one record; a run-time failure for a file that ends inside it.
 PlayerRecord parse_champion_file(std::string_view bytes);
+// The player or champion file at path, read whole and parsed as above; a file that ends inside a record
+// is reported with the file's path and the line it ends on, since the same words fit either file.
+PlayerTable read_player_table(const std::filesystem::path& path);
+PlayerRecord read_champion_record(const std::filesystem::path& path);
 // One record as a line of the file: three quoted fields, CR LF; each field in its quotable form.
 std::string record_line(const PlayerRecord& record);
 // The whole player file for the table: entries 1 to record count.

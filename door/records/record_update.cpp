@@ -43,8 +43,8 @@ namespace {
 bool merge_with_files(Door& door, std::string_view today)
 {
     auto& s = door.state;
-    s.table = parse_player_file(read_whole_file(existing_data_file(door, player_file_name)));
-    s.all_time = parse_champion_file(read_whole_file(existing_data_file(door, champion_file_name)));
+    s.table = read_player_table(existing_data_file(door, player_file_name));
+    s.all_time = read_champion_record(existing_data_file(door, champion_file_name));
     apply_visit(s.table, s.current, s.caller_name, today, s.current_former_name);
     sort_table(s.table);
     const bool beaten =

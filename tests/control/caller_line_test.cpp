@@ -17,6 +17,7 @@
 #include "door/control/visit.h"
 #include "tests/support/drop_file_text.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/unanswering_host.h"
 
 namespace pegola::control {
 namespace {
@@ -213,6 +214,48 @@ TEST(ChooseLine, ASynchronetSocketIsPlainBytesUnlessTelnetIsAsked)
     EXPECT_EQ(choose_line(serial, {}).kind, LineKind::inherited_tty);
 }
 
+TEST(ChooseLine, WwivsCommTypeZeroWithASocketHandleIsThatSocketWithTelnet)
+{
+    Handles h;
+    const int standard_input_copy = ::dup(STDIN_FILENO);
+    struct Case {
+        const char* label;
+        const char* software;
+        int handle;
+        TelnetChoice asked;
+        bool socket; // served as the socket, else a local caller
+        bool telnet;
+    };
+    const Case cases[] = {
+        {"WWIV's default exec mode", "WWIV 5.9.0", h.socket, TelnetChoice::by_line, true, true},
+        {"in other letters", "wwiv 5.8", h.socket, TelnetChoice::by_line, true, true},
+        {"--no-telnet", "WWIV 5.9.0", h.socket, TelnetChoice::off, true, false},
+        {"a terminal handle", "WWIV 5.9.0", h.terminal, TelnetChoice::by_line, false, false},
+        {"a listening socket", "WWIV 5.9.0", h.listening, TelnetChoice::by_line, false, false},
+        {"a closed handle", "WWIV 5.9.0", h.closed, TelnetChoice::by_line, false, false},
+        {"standard input by number", "WWIV 5.9.0", STDIN_FILENO, TelnetChoice::by_line, false, false},
+        {"standard input by another number", "WWIV 5.9.0", standard_input_copy, TelnetChoice::by_line, false, false},
+        {"another board's comm type 0", "Mystery BBS 1.0", h.socket, TelnetChoice::by_line, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DropFile drop = door32(CommType::local, c.handle);
+        drop.comm_type_text = "0";
+        drop.local_caller = true;
+        drop.bbs_software = c.software;
+        CommandOptions options;
+        options.telnet = c.asked;
+        EXPECT_EQ(local_caller_hands_socket(drop), c.socket);
+        const LineChoice choice = choose_line(drop, options);
+        EXPECT_EQ(choice.kind, c.socket ? LineKind::inherited_socket : LineKind::serial_port);
+        if (!c.socket) continue;
+        EXPECT_EQ(choice.handle, c.handle);
+        EXPECT_EQ(choice.telnet, c.telnet);
+        EXPECT_NE(choice.note.find("DOOR32.SYS names WWIV"), std::string::npos) << choice.note;
+    }
+    ::close(standard_input_copy);
+}
+
 TEST(ChooseLine, CommTypeTwoWithHandleMinusOneIsTheCallerOnStandardInputAndOutput)
 {
     auto without_descriptor = [](CommType comm) {
@@ -346,6 +389,40 @@ TEST_F(HandedStartUp, AFailureIsReportedInOneLineWithItsCodeAndFile)
     EXPECT_EQ(outcome.failure_report.rfind("failure 76: ", 0), 0u) << outcome.failure_report;
     EXPECT_NE(outcome.failure_report.find("node9"), std::string::npos) << outcome.failure_report;
     EXPECT_TRUE(std::filesystem::exists(host.folder / "PEGOLA.Err"));
+}
+
+TEST_F(HandedStartUp, TheBbsSignalAndF10EndConnectsWaitAtOnce)
+{
+    testing::UnansweringHost bbs;
+    ASSERT_TRUE(bbs.full()) << "the host answers after all";
+    write_file(host.folder / "node1/door32.sys", door32_file("0", "0", "WAITER"));
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    ASSERT_EQ(::write(wake[1], "x", 1), 1); // as the signal handler's pipe: readable once signalled
+    host.door.hangup_handle = wake[0];
+    struct Case {
+        const char* label;
+        bool signalled;
+        std::string keys;
+        const char* reason;
+    } cases[] = {
+        {"SIGTERM or SIGHUP from the BBS", true, "", "given up: the BBS ended the door (a hang-up or end signal)"},
+        {"F10 on the sysop's console", false, std::string("\0\x44", 2), "given up: F10 on the sysop's console"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        host.door.hangup_requested = [&] { return c.signalled; };
+        host.door.console.type_keys(c.keys);
+        CommandOptions options;
+        options.connect = bbs.address();
+        VisitOutcome outcome = run_visit(host.door, (host.folder / "Pegola.cfg").string(), options, place);
+        EXPECT_EQ(outcome.status, exit_status::line_unusable);
+        EXPECT_EQ(outcome.line_report, "cannot connect to " + bbs.address() + ": " + c.reason);
+        EXPECT_TRUE(place.built.empty());
+        EXPECT_TRUE(host.line.sent.empty());
+    }
+    ::close(wake[0]);
+    ::close(wake[1]);
 }
 
 // Closing lets queued output go while the caller takes it; once F10 has sent the caller away it does not wait.

@@ -378,6 +378,31 @@ TEST_F(DropFileTest, AShortOrMissingDoor32FailsAsTheOtherLayoutsDo)
               failure::file_not_found);
 }
 
+TEST_F(DropFileTest, WwivsTimeLeftIsInSecondsAndOnlyWwivs)
+{
+    // As WWIV 5.9 writes it, LF line ends and all.
+    const std::string wwiv = "0\n6\n38400\nWWIV 5.9.0\n2\nJane Roe\nJANE ROE\n10\n480\n1\n1\n";
+    DropFile read_back = read("GAP", wwiv, "door32.sys");
+    EXPECT_EQ(read_back.caller_name, "JANE ROE");
+    EXPECT_EQ(read_back.minutes_left, 6) << "480 seconds are 8 minutes, less the 2 of every drop file";
+    EXPECT_EQ(read_back.comm_type, CommType::local);
+    EXPECT_EQ(read_back.handle, 6);
+    const struct {
+        const char* software;
+        const char* time_left;
+        int minutes;
+    } cases[] = {
+        {"WWIV 5.9.0", "539", 6}, // part of a minute is not granted
+        {"WWIV 5.9.0", "60", -1},        {"WWIV 5.9.0", "9999999", 32767},
+        {"Mystery BBS 1.0", "480", 478}, {"Synchronet BBS for Linux  Version 3.22a", "480", 478},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = door32("0", "6", "A", "B", c.time_left, "1");
+        bytes.replace(bytes.find("Mystery BBS 1.0"), 15, c.software);
+        EXPECT_EQ(read("GAP", bytes, "door32.sys").minutes_left, c.minutes) << c.software << " " << c.time_left;
+    }
+}
+
 TEST_F(DropFileTest, EachLayoutGivesTheNodeWhereItCarriesOne)
 {
     const struct {

@@ -166,6 +166,12 @@ std::string door32_sys(const std::string& alias, int minutes, int comm_type, con
                     11);
 }
 
+std::string wwiv_door32_sys(const std::string& alias, int seconds, int comm_type, int handle)
+{
+    return std::to_string(comm_type) + "\n" + std::to_string(handle) + "\n38400\nWWIV 5.9.0\n2\nJane Roe\n" + alias +
+           "\n10\n" + std::to_string(seconds) + "\n1\n1\n";
+}
+
 std::string synchronet_door32_sys(const std::string& alias, int minutes, int comm_type, const std::string& handle)
 {
     std::string text = door32_sys(alias, minutes, comm_type, handle);
@@ -255,6 +261,9 @@ DoorSession::DoorSession(const DoorFolder& folder, const StartOptions& options)
         // What a real client sends as soon as it connects, before the door has said a word.
         caller_sends(command(do_, sga) + command(will, ttype) + command(will, naws) + command(will, 39) +
                      command(do_, 38) + command(will, 38));
+    } else if (link_ == Link::wwiv_socket || link_ == Link::stdio_socket) {
+        // The host negotiated with the client at login: the client says nothing more unless asked.
+        std::tie(line_master_, handed) = connect_over_loopback();
     } else {
         if (::openpty(&line_master_, &line_slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
         ::fcntl(line_master_, F_SETFD, FD_CLOEXEC);
@@ -288,6 +297,9 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
         ::ioctl(line_slave, TIOCSCTTY, 0);
         ::dup2(line_slave, 0);
         ::dup2(line_slave, 1);
+    } else if (link_ == Link::stdio_socket) {
+        ::dup2(handed, 0);
+        ::dup2(handed, 1);
     } else if (link_ == Link::passthru) {
         const int nothing = ::open("/dev/null", O_RDWR);
         if (nothing < 0) ::_exit(126);
@@ -303,15 +315,17 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
         ::dup2(output, 1);
         ::dup2(output, 2);
     } else {
-        ::ioctl(sysop_slave_, TIOCSCTTY, 0);
+        if (!options.on_daemon_terminal && link_ != Link::wwiv_socket) ::ioctl(sysop_slave_, TIOCSCTTY, 0);
         ::dup2(sysop_slave_, 0);
         ::dup2(sysop_slave_, 1);
     }
     if (!options.headless && link_ != Link::passthru) ::dup2(link_ == Link::host_pty ? line_slave : sysop_slave_, 2);
     ::umask(options.umask);
     // dup2 leaves the new descriptor open across exec; when it is the same number already, it does nothing.
-    if (handed == door32_handle) ::fcntl(handed, F_SETFD, 0);
-    else if (handed >= 0) ::dup2(handed, door32_handle);
+    const int handed_as = link_ == Link::wwiv_socket ? wwiv_handle : door32_handle;
+    if (link_ == Link::stdio_socket) {
+    } else if (handed == handed_as) ::fcntl(handed, F_SETFD, 0);
+    else if (handed >= 0) ::dup2(handed, handed_as);
     if (line_slave >= 0 && link_ == Link::com1_pty) ::close(line_slave);
     const std::filesystem::path& start_in =
         options.working_directory.empty() ? folder.path() : options.working_directory;
@@ -469,7 +483,7 @@ void DoorSession::pump(std::chrono::milliseconds wait)
         if (n <= 0) continue;
         if (i == 0) {
             std::string_view bytes(buffer, static_cast<std::size_t>(n));
-            if (link_ == Link::door32_socket) {
+            if (telnet_link()) {
                 wire_received_.append(bytes);
                 feed_caller(take_telnet(bytes));
             } else {
@@ -562,7 +576,7 @@ void DoorSession::caller_types(std::string_view bytes)
 
 std::string DoorSession::as_the_client_sends(std::string_view bytes) const
 {
-    if (link_ != Link::door32_socket) return std::string(bytes);
+    if (!telnet_link()) return std::string(bytes);
     std::string packet;
     for (char c : bytes) {
         packet += c;

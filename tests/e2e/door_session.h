@@ -66,9 +66,20 @@ enum class Link {
     passthru,      // as Synchronet: a loopback connection as descriptor door32_handle that carries the caller's
                    // keys with telnet (and the NUL of CR NUL) taken out; /dev/null on 0 and 1, a pipe the
                    // host reads on 2 (sysop_bytes); a hang-up closes the connection and signals nothing
+    wwiv_socket,   // as WWIV's default exec mode: a telnet connection whose options the host agreed at login,
+                   // handed over as descriptor wwiv_handle; 0-2 on the host daemon's own terminal
+    stdio_socket,  // the same connection redirected onto standard input and output (WWIV's STDIO mode with
+                   // <&%H >&%H); 2 the sysop's pty
 };
 // The descriptor number the stand-in host hands the connection over as: above 2, as a BBS does.
 constexpr int door32_handle = 7;
+// The one WWIV 5.9 names on its DOOR32.SYS line 2.
+constexpr int wwiv_handle = 6;
+
+// DOOR32.SYS exactly as WWIV 5.9 writes it: comm type 0 with the socket's handle, the time left in seconds
+// on line 9 (480 for 8 minutes), LF line ends.
+std::string wwiv_door32_sys(const std::string& alias = "JANE ROE", int seconds = 480, int comm_type = 0,
+                            int handle = wwiv_handle);
 
 struct StartOptions {
     std::vector<std::string> arguments;
@@ -98,6 +109,9 @@ struct StartOptions {
     bool unprivileged = false;
     // Descriptors the host leaves closed (of 0, 1 and 2), as a careless one does.
     std::vector<int> closed_descriptors{};
+    // Descriptors 0-2 are the sysop's pty, but not the door's controlling terminal: a board's daemon's own
+    // terminal, which every node it starts inherits (always so with Link::wwiv_socket).
+    bool on_daemon_terminal = false;
 };
 constexpr const char* headless_output = "door-output.txt";
 
@@ -170,6 +184,10 @@ private:
     std::string as_the_client_sends(std::string_view bytes) const;
     void feed_caller(std::string_view data);
     void breathe();
+    bool telnet_link() const
+    {
+        return link_ == Link::door32_socket || link_ == Link::wwiv_socket || link_ == Link::stdio_socket;
+    }
     bool wait_until(auto&& condition, std::chrono::milliseconds patience);
 
     Link link_ = Link::com1_pty;

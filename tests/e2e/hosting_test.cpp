@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "tests/e2e/door_session.h"
+#include "tests/e2e/sysop_watcher.h"
+#include "tests/support/unanswering_host.h"
 
 namespace pegola::e2e {
 namespace {
@@ -227,6 +229,21 @@ TEST_F(HostedVisit, TheDoorConnectsToAHostThatListensAndAHangUpThereSavesTheGame
         << folder.read("PEGOLA.dat");
 }
 
+TEST_F(HostedVisit, ADaemonsSharedTerminalGetsNoSysopConsole)
+{
+    // A board whose daemon hands every node its own descriptors 0-2 (its terminal) and wants the door to
+    // connect back: the console belongs on a terminal that is the door's own, and this one is not.
+    folder.write("door32.sys", door32_sys("DAEMON NODE", 60, 0, "0"));
+    StartOptions start = on(Link::connect_back);
+    start.on_daemon_terminal = true;
+    DoorSession door(folder, start);
+    reach_menu(door);
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
+    EXPECT_EQ(door.sysop_bytes().find(console_start), std::string::npos) << door.sysop_bytes();
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("DAEMON NODE", today(), " 0")), std::string::npos);
+}
+
 TEST_F(HostedVisit, AConnectionThatCannotBeMadeIsOneReportAndExitStatusThree)
 {
     // A port nobody listens on: bound, never listened on, closed again.
@@ -248,6 +265,7 @@ TEST_F(HostedVisit, AConnectionThatCannotBeMadeIsOneReportAndExitStatusThree)
         {refused, "pegola: cannot connect to " + refused + ": Connection refused"},
         {"127.0.0.1", "pegola: cannot connect to 127.0.0.1: not HOST:PORT"},
         {"::1:23", "pegola: cannot connect to ::1:23: not HOST:PORT"},
+        {"127.0.0.1:99999", "pegola: cannot connect to 127.0.0.1:99999: the port is not one of 1 to 65535"},
     };
     const std::string before = folder.read("PEGOLA.dat");
     for (const auto& c : cases) {
@@ -258,6 +276,35 @@ TEST_F(HostedVisit, AConnectionThatCannotBeMadeIsOneReportAndExitStatusThree)
         EXPECT_TRUE(door.line_bytes().empty());
         EXPECT_FALSE(folder.has("PEGOLA.Err"));
         EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+    }
+}
+
+TEST_F(HostedVisit, TheBbsSignalOrF10EndsConnectsWaitAtOnce)
+{
+    testing::UnansweringHost bbs;
+    ASSERT_TRUE(bbs.full()) << "the host answers after all";
+    folder.write("door32.sys", door32_sys("WAITER", 60, 0, "0"));
+    struct Case {
+        const char* label;
+        int signal; // 0: F10 on the sysop's terminal
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, "the BBS ended the door"},
+        {"SIGHUP", SIGHUP, "the BBS ended the door"},
+        {"F10", 0, "F10 on the sysop's console"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DoorSession door(folder, on(Link::door32_socket, {"--connect", bbs.address()}));
+        EXPECT_FALSE(door.sysop_sees("cannot connect", 500ms)) << "still waiting for the BBS";
+        if (c.signal != 0) door.signal(c.signal);
+        else door.sysop_types("\x1b[21~");
+        EXPECT_EQ(door.wait_for_exit(5s), 3) << "not the wait's 10 seconds: " << door.sysop_bytes();
+        EXPECT_NE(door.sysop_bytes().find("pegola: cannot connect to " + bbs.address() + ": given up: " + c.reason),
+                  std::string::npos)
+            << door.sysop_bytes();
+        EXPECT_FALSE(folder.has("PEGOLA.Err"));
     }
 }
 
@@ -287,6 +334,31 @@ TEST_F(HostedVisit, DashCIsTheDoorsFolderWhereverTheHostStartsIt)
         << lost.sysop_bytes();
     EXPECT_TRUE(lost.line_bytes().empty());
     EXPECT_TRUE(std::filesystem::is_empty(host_folder.path()));
+}
+
+// Behind a stand-in for WWIV 5.9 in its default exec mode, "DOOR32 (Socket)": comm type 0 with the caller's
+// live socket as the handle, the time left in seconds, descriptors 0-2 on wwivd's own terminal.
+TEST_F(HostedVisit, WwivsDefaultModeServesTheCallerOnTheSocketWithTheMinutesItGranted)
+{
+    folder.write("PEGOLA.dat", quoted("", today(), "") + quoted("JANE ROE", "01-01-2026", " 40"));
+    folder.write("door32.sys", wwiv_door32_sys("JANE ROE", 480));
+    DoorSession door(folder, on(Link::wwiv_socket));
+    reach_menu(door);
+    const ToolOutcome who = run_sysop_tool({"--folder", folder.path().string(), "who"});
+    EXPECT_NE(who.out.find("\n1     JANE ROE  6        menu   "), std::string::npos)
+        << "480 seconds are 8 minutes, 2 kept back as for every drop file: " << who.out;
+    EXPECT_NE(door.negotiation().find("\xff\xfb\x01"), std::string::npos) << "telnet on, as on any socket";
+    door.caller_types("1");
+    ASSERT_TRUE(door.caller_sees("DONE (CALC. SCORE)")) << door.describe();
+    door.caller_hangs_up();
+    EXPECT_EQ(door.wait_for_exit(5s), 0) << "a hang-up ends the visit; node and door do not stay";
+    EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("JANE ROE", today(), " 40")), std::string::npos)
+        << folder.read("PEGOLA.dat");
+    EXPECT_EQ(door.sysop_bytes().find(console_start), std::string::npos) << "nothing drawn on wwivd's terminal";
+    EXPECT_NE(door.sysop_bytes().find("pegola: DOOR32.SYS names WWIV, whose comm type 0 hands over the caller's "
+                                      "socket"),
+              std::string::npos)
+        << "said once where wwivd logs: " << door.sysop_bytes();
 }
 
 // Behind a stand-in for Synchronet: its socket passthru (the caller's keys without telnet, the door on
@@ -353,6 +425,24 @@ TEST_F(SynchronetVisit, A0xFFGoesOutOnceAndAHangUpClosesThePassthruAndSavesTheGa
         << folder.read("PEGOLA.dat");
 }
 
+TEST_F(SynchronetVisit, ADoorThatCannotStartShowsTheCallerTheFailureAndNamesTheFileAndLine)
+{
+    // The champion file is read before the drop file names the caller's line: the line is opened all the
+    // same, so the caller is not sent back to the board's prompt without a word.
+    folder.write("champion.txt", "");
+    DoorSession door(folder, behind_synchronet());
+    ASSERT_TRUE(door.caller_sees("Please notify SYSOP, Program failure in PEGOLA")) << door.describe();
+    EXPECT_TRUE(door.caller_sees("Error  62", 0ms)) << door.describe();
+    EXPECT_TRUE(door.caller_sees("Door and Returning to Test BBS")) << door.describe();
+    EXPECT_EQ(door.wait_for_exit(), 1);
+    EXPECT_NE(
+        door.sysop_bytes().find("pegola: failure 62: ./champion.txt, line 1: a record ends before its third field"),
+        std::string::npos)
+        << door.sysop_bytes();
+    EXPECT_EQ(door.line_bytes().find("champion.txt"), std::string::npos) << "no path on the caller's screen";
+    EXPECT_TRUE(folder.has("PEGOLA.Err"));
+}
+
 TEST_F(SynchronetVisit, InterceptedIoOnAPtyWithStdio)
 {
     // Synchronet's other way: the door on a pty of its own (comm type 0, handle -1), SIGHUP on a hang-up.
@@ -402,6 +492,14 @@ std::string check_pages_shown(DoorSession& door)
             return shown + "(no prompt on page " + std::to_string(page) + ")";
         for (int row = 1; row <= 25; ++row) shown += door.caller_screen().row(row) + "\n";
         if (screen_has(door.caller_screen(), last)) return shown;
+        // The last row of the report above the prompt: a heading there has lost its rows to the next page.
+        for (int row = 25; row >= 1; --row) {
+            const std::string text = door.caller_screen().row(row);
+            const std::size_t end = text.find_last_not_of(' ');
+            if (end == std::string::npos || text.find(more) != std::string::npos) continue;
+            if (text[end] == ':') shown += "(a heading at the foot of page " + std::to_string(page) + ")\n";
+            break;
+        }
         door.caller_types("\r");
         if (!door.caller_screen_shows([&](const testing::CallerScreen& screen) { return !screen_has(screen, more); }))
             return shown + "(page " + std::to_string(page) + " stays)";
@@ -448,7 +546,7 @@ TEST_F(HostedVisit, CheckShowsTheCallerHowTheDoorWasStartedAndWhatToMend)
          Link::stdio_pty,
          door32_sys("CHECKER", 60, 2, "-1"),
          {},
-         {"character: ESC[1;2R", "so the terminal shows UTF-8", "nothing between translates: --charset utf-8"}},
+         {"character: ESC[1;2R", "so the terminal shows UTF-8", "nothing between translates: --charset auto"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -544,6 +642,270 @@ TEST_F(HostedVisit, CheckWithoutALineReportsOnStandardErrorWithStatusThree)
         EXPECT_TRUE(door.line_bytes().empty());
         EXPECT_EQ(files_of(folder), before);
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    }
+}
+
+// Each README entry behind its board's stand-in, checked as the sysop would: the entry as written gets
+// "Nothing to mend", and each setting a sysop may get wrong there gets the mend that puts it right.
+struct AdviceCase {
+    const char* label;
+    Link link;
+    std::string drop_file; // as door32.sys
+    std::vector<std::string> options;
+    bool host_translates_cp437;
+    testing::CallerScreen::Encoding caller;
+    const char* mend; // nullptr: nothing to mend
+};
+
+bool is_utf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xc2 && lead <= 0xdf ? 2
+                                   : lead >= 0xe0 && lead <= 0xef ? 3
+                                   : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                                  : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        for (std::size_t i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return false;
+        at += length;
+    }
+    return true;
+}
+
+TEST_F(HostedVisit, CheckOnStandardErrorWritesSafeUtf8)
+{
+    // The sysop's terminal reads UTF-8: a name the door keeps in code page 437 is turned back, a byte that would
+    // be a C1 control (0x9B, the one-byte CSI) never reaches it, and a long path is cut between characters.
+    // The 60th character of the path, where the report cuts it, is the first two-byte one.
+    const std::size_t padding = std::max<std::size_t>(1, 57 - std::min<std::size_t>(56, folder.path().string().size()));
+    const std::filesystem::path deep =
+        folder.path() / std::string(padding, 'x') / "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    std::filesystem::create_directories(deep);
+    std::string drop = door32_sys("Jos\xC3\xA9", 60, 2, "9");
+    drop.replace(drop.find("Stand-in BBS 1.0"), 16, "Evil\x9B[2J BBS");
+    const std::string drop_path = (deep / "door32.sys").string();
+    {
+        DoorFolder scratch;
+        scratch.write("door32.sys", drop);
+        std::filesystem::copy_file(scratch.path() / "door32.sys", drop_path);
+    }
+    StartOptions start = on(Link::door32_socket, {"--check", "-d", drop_path});
+    DoorSession door(folder, start);
+    EXPECT_EQ(door.wait_for_exit(), 3);
+    const std::string& err = door.sysop_bytes();
+    EXPECT_NE(err.find("pegola: check:   caller \"Jos\xC3\xA9\""), std::string::npos) << err;
+    EXPECT_NE(err.find("x/\xC3\xA9..."), std::string::npos) << "cut after the whole character: " << err;
+    EXPECT_TRUE(is_utf8(err)) << err;
+    EXPECT_EQ(err.find('\x9b'), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_NE(err.find("written by \"Evil\xC2\xA2[2J BBS\""), std::string::npos)
+        << "its code page 437 cent sign: " << err;
+}
+
+// The pages' rows run together, a row's blanks and the next one's indent as one blank: a long line of the
+// report, wrapped across rows, reads whole.
+std::string flowing(std::string_view pages)
+{
+    std::string text;
+    for (std::size_t at = 0; at < pages.size();) {
+        if (pages[at] != ' ' && pages[at] != '\n') {
+            text += pages[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < pages.size() && (pages[end] == ' ' || pages[end] == '\n')) ++end;
+        text += ' ';
+        at = end;
+    }
+    return text;
+}
+
+class CheckAdvice : public HostedVisit {
+protected:
+    void expect_advice(const std::vector<AdviceCase>& cases)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            folder.write("door32.sys", c.drop_file);
+            StartOptions start;
+            start.link = c.link;
+            start.arguments = {"--check", "-C", folder.path().string(), "-d", "door32.sys"};
+            start.arguments.insert(start.arguments.end(), c.options.begin(), c.options.end());
+            start.arguments.push_back("Pegola.cfg");
+            start.working_directory = "/";
+            start.host_translates_cp437 = c.host_translates_cp437;
+            start.caller_encoding = c.caller;
+            start.answers_cursor_query = true;
+            DoorSession door(folder, start);
+            const std::string pages = flowing(check_pages_shown(door));
+            door.caller_types("\r");
+            EXPECT_EQ(door.wait_for_exit(), 0) << pages;
+            EXPECT_EQ(pages.find("at the foot of page"), std::string::npos) << pages;
+            if (!c.mend) {
+                EXPECT_NE(pages.find("Nothing to mend was found."), std::string::npos) << pages;
+                EXPECT_EQ(pages.find("To mend:"), std::string::npos) << pages;
+            } else {
+                EXPECT_NE(pages.find("To mend:"), std::string::npos) << pages;
+                EXPECT_NE(pages.find(c.mend), std::string::npos) << c.mend << "\n" << pages;
+            }
+        }
+    }
+    static constexpr auto utf8 = testing::CallerScreen::Encoding::utf8;
+    static constexpr auto cp437 = testing::CallerScreen::Encoding::cp437;
+};
+
+TEST_F(CheckAdvice, EnigmasEntriesAsTheReadmeGivesThem)
+{
+    // A local door on the board's pty, comm type 2 with handle -1; encoding: cp437 turns the door's bytes into
+    // each caller's encoding, encoding: utf8 passes them as UTF-8 (and turns them to CP437 for such a caller).
+    const std::string drop = door32_sys("CHECKER", 60, 2, "-1");
+    expect_advice({
+        {"encoding: cp437, the default charset", Link::host_pty, drop, {"--stdio"}, true, utf8, nullptr},
+        {"encoding: cp437 on a CP437 terminal", Link::host_pty, drop, {"--stdio"}, true, cp437, nullptr},
+        {"encoding: cp437 with --charset utf-8",
+         Link::host_pty,
+         drop,
+         {"--stdio", "--charset", "utf-8"},
+         true,
+         utf8,
+         "takes code page 437: leave out --charset utf-8"},
+        {"encoding: utf8 with --charset utf-8",
+         Link::host_pty,
+         drop,
+         {"--stdio", "--charset", "utf-8"},
+         false,
+         utf8,
+         nullptr},
+        {"encoding: utf8 with --charset auto",
+         Link::host_pty,
+         drop,
+         {"--stdio", "--charset", "auto"},
+         false,
+         utf8,
+         nullptr},
+        {"encoding: utf8 with the default charset",
+         Link::host_pty,
+         drop,
+         {"--stdio"},
+         false,
+         utf8,
+         "nothing between translates: --charset auto"},
+        {"the socket mode, --connect", Link::connect_back, door32_sys("CHECKER", 60, 2, "-1"), {}, true, utf8, nullptr},
+    });
+}
+
+TEST_F(CheckAdvice, SynchronetsFourEntriesAsTheReadmeGivesThem)
+{
+    const std::string socket = synchronet_door32_sys("CHECKER", 60, 2, std::to_string(door32_handle));
+    const std::string intercepted = synchronet_door32_sys("CHECKER", 60, 0, "-1");
+    expect_advice({
+        {"socket I/O", Link::passthru, socket, {}, true, utf8, nullptr},
+        {"socket I/O with --telnet",
+         Link::passthru,
+         socket,
+         {"--telnet"},
+         true,
+         utf8,
+         "carries plain bytes, its telnet taken out: leave out --telnet"},
+        {"socket and binary I/O, --charset auto", Link::passthru, socket, {"--charset", "auto"}, false, utf8, nullptr},
+        {"socket and binary I/O, a CP437 caller", Link::passthru, socket, {"--charset", "auto"}, false, cp437, nullptr},
+        {"socket and binary I/O without --charset auto",
+         Link::passthru,
+         socket,
+         {},
+         false,
+         utf8,
+         "nothing between translates: --charset auto"},
+        {"intercepted I/O, --stdio", Link::host_pty, intercepted, {"--stdio"}, true, utf8, nullptr},
+        {"intercepted and binary I/O, --stdio --charset auto",
+         Link::host_pty,
+         intercepted,
+         {"--stdio", "--charset", "auto"},
+         false,
+         utf8,
+         nullptr},
+    });
+}
+
+TEST_F(CheckAdvice, WwivsAndMysticsEntriesAsTheReadmeGivesThem)
+{
+    expect_advice({
+        {"WWIV's STDIO mode, --stdio", Link::host_pty, wwiv_door32_sys(), {"--stdio"}, false, cp437, nullptr},
+        {"WWIV's STDIO mode, a UTF-8 terminal",
+         Link::host_pty,
+         wwiv_door32_sys(),
+         {"--stdio"},
+         false,
+         utf8,
+         "nothing between translates: --charset auto"},
+        {"WWIV's default socket mode", Link::wwiv_socket, wwiv_door32_sys(), {}, false, cp437, nullptr},
+        {"WWIV's socket on standard I/O, --stdio --telnet",
+         Link::stdio_socket,
+         wwiv_door32_sys(),
+         {"--stdio", "--telnet"},
+         false,
+         cp437,
+         nullptr},
+        {"WWIV's default socket mode with --charset utf-8",
+         Link::wwiv_socket,
+         wwiv_door32_sys(),
+         {"--charset", "utf-8"},
+         false,
+         cp437,
+         "leave out --charset utf-8"},
+        {"Mystic's socket by handle",
+         Link::door32_socket,
+         door32_sys("CHECKER", 60, 2, std::to_string(door32_handle)),
+         {},
+         false,
+         cp437,
+         nullptr},
+        {"Mystic's socket with --no-telnet",
+         Link::door32_socket,
+         door32_sys("CHECKER", 60, 2, std::to_string(door32_handle)),
+         {"--no-telnet"},
+         false,
+         cp437,
+         "telnet commands came from the caller: leave out --no-telnet"},
+    });
+}
+
+TEST_F(CheckAdvice, AFileAVisitCannotReadIsNamedWithItsLineAndItsMend)
+{
+    folder.write("door32.sys", door32_sys("CHECKER", 60, 2, "-1"));
+    struct Case {
+        const char* file;
+        std::string bytes; // nullopt-like: empty name removes the file
+        bool remove;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"champion.txt",
+         "",
+         false,
+         {"champion.txt: failure 62: ./champion.txt, line 1: a record ends before its third field",
+          "champion.txt ends inside a record: mend it by hand"}},
+        {"PEGOLA.dat",
+         quoted("", today(), "") + "\"ANN\",",
+         false,
+         {"PEGOLA.dat: failure 62: ./PEGOLA.dat, line 2: a record ends before its third field",
+          "PEGOLA.dat ends inside a record"}},
+        {"PEGOLA.HLP", "", true, {"PEGOLA.HLP: failure 53: cannot", "there is no PEGOLA.HLP: run pegola-setup"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string before = folder.read(c.file);
+        if (c.remove) std::filesystem::remove(folder.path() / c.file);
+        else folder.write(c.file, c.bytes);
+        DoorSession door(folder, on(Link::host_pty, {"--check", "--stdio"}));
+        const std::string pages = flowing(check_pages_shown(door));
+        door.caller_types("\r");
+        EXPECT_EQ(door.wait_for_exit(), 0) << pages;
+        for (const std::string& text : c.shown) EXPECT_NE(pages.find(text), std::string::npos) << text << "\n" << pages;
+        EXPECT_EQ(pages.find("Nothing to mend"), std::string::npos) << pages;
+        folder.write(c.file, before);
     }
 }
 

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
+
+#include "tests/support/unanswering_host.h"
 
 namespace pegola::line {
 namespace {
@@ -66,7 +69,10 @@ TEST(HostConnection, WhatCannotBeConnectedToIsNamedWithItsError)
         {"127.0.0.1:23x", "cannot connect to 127.0.0.1:23x: not HOST:PORT"},
         {"::1:2323", "cannot connect to ::1:2323: not HOST:PORT"},
         {"[]:2323", "cannot connect to []:2323: not HOST:PORT"},
-        {"127.0.0.1:99999", "cannot connect to 127.0.0.1:99999: "},
+        {"127.0.0.1:99999", "cannot connect to 127.0.0.1:99999: the port is not one of 1 to 65535"},
+        {"127.0.0.1:65536", "cannot connect to 127.0.0.1:65536: the port is not one of 1 to 65535"},
+        {"127.0.0.1:0", "cannot connect to 127.0.0.1:0: the port is not one of 1 to 65535"},
+        {"127.0.0.1:00000", "cannot connect to 127.0.0.1:00000: the port is not one of 1 to 65535"},
         {"\x1b[2J", "cannot connect to ?[2J: not HOST:PORT"},
     };
     for (const auto& c : cases) {
@@ -74,6 +80,58 @@ TEST(HostConnection, WhatCannotBeConnectedToIsNamedWithItsError)
         EXPECT_EQ(connection.fd, -1) << c.address;
         EXPECT_EQ(connection.problem.substr(0, c.problem.size()), c.problem) << connection.problem;
     }
+}
+
+TEST(HostConnection, APortPast65535IsNotTakenForTheOneItWrapsTo)
+{
+    // A listener at a port below 34464, so that port + 65536 still has five digits.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    for (int candidate = 20000; candidate < 34464 && port == 0; candidate += 7) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(candidate));
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener, 4) == 0)
+            port = candidate;
+    }
+    ASSERT_NE(port, 0);
+    const std::string wrapped = "127.0.0.1:" + std::to_string(port + 65536);
+    HostConnection connection = connect_to_host(wrapped, 2s);
+    EXPECT_EQ(connection.fd, -1);
+    EXPECT_EQ(connection.problem, "cannot connect to " + wrapped + ": the port is not one of 1 to 65535");
+    if (connection.fd >= 0) ::close(connection.fd);
+    ::close(listener);
+}
+
+TEST(HostConnection, AWaitEndsAtOnceWhenItsGiveUpSaysSo)
+{
+    testing::UnansweringHost host;
+    ASSERT_TRUE(host.full()) << "the host answers after all";
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    int asked = 0;
+    ConnectWait wait;
+    wait.wake_handles = {-1, wake[0]};
+    wait.give_up = [&]() -> std::string {
+        ++asked;
+        char byte = 0;
+        return ::read(wake[0], &byte, 1) == 1 && byte == 'q' ? "asked to" : "";
+    };
+    std::thread waker([&] {
+        std::this_thread::sleep_for(100ms);
+        [[maybe_unused]] auto n = ::write(wake[1], "k", 1); // a wake that does not end it
+        std::this_thread::sleep_for(100ms);
+        n = ::write(wake[1], "q", 1);
+    });
+    // A patience no test waits out: the wait ends by the reason, not by the time.
+    HostConnection connection = connect_to_host(host.address(), 60s, wait);
+    waker.join();
+    EXPECT_EQ(connection.fd, -1);
+    EXPECT_EQ(connection.problem, "cannot connect to " + host.address() + ": given up: asked to");
+    EXPECT_EQ(asked, 2);
+    ::close(wake[0]);
+    ::close(wake[1]);
 }
 
 } // namespace

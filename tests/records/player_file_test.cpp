@@ -49,6 +49,39 @@ TEST_F(PlayerFile, AHeaderOnlyFileHasNoPlayersAndTheHeaderNeverMatches)
     EXPECT_TRUE(state.player_file_read);
 }
 
+TEST_F(PlayerFile, AFileThatEndsInsideARecordIsNamedWithItsLine)
+{
+    // The same words fit either file: the report says which, and where it ends.
+    const struct {
+        const char* what;
+        const char* name;
+        const char* bytes;
+        const char* where;
+    } cases[] = {
+        {"an empty champion file", "champion.txt", "", "champion.txt, line 1: "},
+        {"a champion cut short", "champion.txt", "\"BOB\",\"12-01-2026\"", "champion.txt, line 1: "},
+        {"a player cut short on line 3", "PEGOLA.dat",
+         "\"\",\"12-01-2026\",\"\"\r\n\"ANN\",\"12-01-2026\",\" 5\"\r\n\"BOB\",", "PEGOLA.dat, line 3: "},
+        {"lone line feeds", "PEGOLA.dat", "\"\",\"12-01-2026\",\"\"\n\"BOB\"\n", "PEGOLA.dat, line 2: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_players(quoted("", "12-01-2026", ""));
+        put_champion(quoted("", "", ""));
+        std::string name = c.name;
+        if (name == "champion.txt") put_champion(c.bytes);
+        else put_players(c.bytes);
+        try {
+            if (name == "champion.txt") records::read_champion_file(host.door);
+            else records::read_player_file(host.door);
+            ADD_FAILURE() << "no failure";
+        } catch (const RunTimeFailure& failure) {
+            EXPECT_EQ(failure.code(), failure::input_past_end);
+            EXPECT_EQ(failure.detail(), (host.folder / "").string() + c.where + "a record ends before its third field");
+        }
+    }
+}
+
 TEST_F(PlayerFile, MissingAndCutShortFilesAreRunTimeFailures)
 {
     const struct {
