@@ -1,8 +1,8 @@
 #include "sysop/league.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -76,8 +76,8 @@ std::string report_file_name(const FtnAddress& sender, std::uint64_t serial)
 // A folder name for an address: "to-1-2-3", "to-1-2-3-4" for a point.
 std::string folder_name_of(const FtnAddress& address)
 {
-    std::string name = "to-" + std::to_string(address.zone) + "-" + std::to_string(address.net) + "-" +
-                       std::to_string(address.node);
+    std::string name =
+        "to-" + std::to_string(address.zone) + "-" + std::to_string(address.net) + "-" + std::to_string(address.node);
     if (address.point != 0) name += "-" + std::to_string(address.point);
     return name;
 }
@@ -125,8 +125,7 @@ std::uint64_t next_serial(const LeagueState& state)
 }
 
 // This board's month as read from its own files under the door's lock.
-std::variant<BoardSection, std::string> own_section(const std::filesystem::path& folder,
-                                                    const LeagueSettings& settings)
+std::variant<BoardSection, std::string> own_section(const std::filesystem::path& folder, const LeagueSettings& settings)
 {
     Scores scores;
     try {
@@ -157,7 +156,6 @@ std::variant<BoardSection, std::string> own_section(const std::filesystem::path&
     return section;
 }
 
-
 bool same_month_and_rows(const BoardSection& a, const BoardSection& b)
 {
     return a.name == b.name && a.month == b.month && same_players(a.players, b.players);
@@ -174,8 +172,7 @@ bool send_report(const std::filesystem::path& folder, const LeagueSettings& sett
     for (const FtnAddress& destination : settings.destinations()) {
         // One file a board: the mailer removes each once it is sent, so boards cannot share one.
         const std::filesystem::path file =
-            std::filesystem::absolute(league_folder(folder) / "outgoing" / folder_name_of(destination)) /
-            name;
+            std::filesystem::absolute(league_folder(folder) / "outgoing" / folder_name_of(destination)) / name;
         try {
             std::error_code error;
             std::filesystem::create_directories(file.parent_path(), error);
@@ -298,7 +295,8 @@ std::string put_aside(const std::filesystem::path& folder, const std::filesystem
     }
     if (error) return "cannot move it into " + bad.string() + ": " + error.message();
     const std::string line = time_now_text() + " " + target.filename().string() + ": " + why + "\r\n";
-    core::Descriptor log = core::open_file((bad / "refused.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    core::Descriptor log =
+        core::open_file((bad / "refused.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log.is_open()) (void)core::write_all(log.get(), line);
     return "moved to " + target.string();
 }
@@ -326,8 +324,9 @@ int league_receive(const std::filesystem::path& folder, Reports& reports)
              !error && it != std::filesystem::directory_iterator(); it.increment(error))
             if (report_file_named(it->path().filename().string()) && it->is_regular_file(error))
                 named.push_back(it->path());
-        if (error) return reports.problem("cannot read the secure inbound " + settings->inbound.string() + ": " +
-                                          error.message());
+        if (error)
+            return reports.problem("cannot read the secure inbound " + settings->inbound.string() + ": " +
+                                   error.message());
         std::sort(named.begin(), named.end());
 
         std::vector<Arrival> arrivals;
@@ -368,8 +367,8 @@ int league_receive(const std::filesystem::path& folder, Reports& reports)
         for (const Arrival& arrival : arrivals) {
             if (arrival.refused) {
                 ++refused;
-                reports.note("refused " + arrival.path.filename().string() + " (" + *arrival.refused +
-                             "); " + put_aside(folder, arrival.path, *arrival.refused));
+                reports.note("refused " + arrival.path.filename().string() + " (" + *arrival.refused + "); " +
+                             put_aside(folder, arrival.path, *arrival.refused));
                 continue;
             }
             ++taken;
@@ -377,8 +376,8 @@ int league_receive(const std::filesystem::path& folder, Reports& reports)
             if (error) reports.note("cannot remove " + arrival.path.string() + ": " + error.message());
         }
         reports.said("league: took " + std::to_string(taken) + (taken == 1 ? " report" : " reports") + " (" +
-                     std::to_string(taken_sections) + (taken_sections == 1 ? " board" : " boards") + " changed), refused " +
-                     std::to_string(refused));
+                     std::to_string(taken_sections) + (taken_sections == 1 ? " board" : " boards") +
+                     " changed), refused " + std::to_string(refused));
         // A hub passes every change on to all its members at once.
         if (settings->role == LeagueRole::hub && state->unsent &&
             !send_state(folder, *settings, *state, next_serial(*state), reports))

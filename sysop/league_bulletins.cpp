@@ -18,7 +18,9 @@ using records::money_text;
 using records::place_text;
 using records::right_aligned;
 
-constexpr int bulletin_places = 10;
+// Ten players and five boards: the colour bulletin then fits one 80x25 screen, as the door's own does.
+constexpr int player_places = 10;
+constexpr int board_places = 5;
 constexpr std::size_t box_width = 57;
 constexpr std::size_t plain_width = 60;
 
@@ -54,6 +56,8 @@ std::string edge_line(char left_piece, char right_piece)
 }
 
 std::string month_words(int month) { return month == 0 ? "No month reported yet" : "Month " + month_text(month); }
+
+std::string league_line(const LeagueTable& table) { return table.league + " - " + month_words(table.month); }
 
 std::string colour_row(int place, std::string_view first, std::string_view second, std::string_view money)
 {
@@ -129,14 +133,13 @@ LeagueTable league_table(const LeagueState& state)
 
 std::string league_colour_bulletin(const LeagueTable& table)
 {
-    std::string text = cat("\x1b[2J", "\x1b[9C", "\x1b[0;1;36;44m", " ", '\xDA', std::string(box_width, horizontal),
-                           '\xBF', " \r\n");
+    std::string text =
+        cat("\x1b[2J", "\x1b[9C", "\x1b[0;1;36;44m", " ", '\xDA', std::string(box_width, horizontal), '\xBF', " \r\n");
     text += box_line(cat("\x1b[37m", centred("PEGOLA LEAGUE", box_width), "\x1b[36m"));
-    text += box_line(cat("\x1b[33m", centred(table.league, box_width), "\x1b[36m"));
-    text += box_line(cat("\x1b[31m", centred(month_words(table.month), box_width), "\x1b[36m"));
+    text += box_line(cat("\x1b[33m", centred(league_line(table), box_width), "\x1b[36m"));
     text += edge_line('\xC3', '\xB4');
     text += colour_caption("Top 10 Players");
-    for (int place = 1; place <= bulletin_places; ++place) {
+    for (int place = 1; place <= player_places; ++place) {
         if (place > static_cast<int>(table.players.size())) {
             text += empty_colour_row(place);
             continue;
@@ -145,8 +148,8 @@ std::string league_colour_bulletin(const LeagueTable& table)
         text += colour_row(place, player.record.name, player.board, money_text(player.record.account));
     }
     text += edge_line('\xC3', '\xB4');
-    text += colour_caption("Top 10 Boards ");
-    for (int place = 1; place <= bulletin_places; ++place) {
+    text += colour_caption("Top 5 Boards");
+    for (int place = 1; place <= board_places; ++place) {
         if (place > static_cast<int>(table.boards.size())) {
             text += empty_colour_row(place);
             continue;
@@ -164,19 +167,18 @@ std::string league_plain_bulletin(const LeagueTable& table)
     const std::string equals = std::string(plain_width, '=') + "\r\n";
     const std::string dashes = std::string(plain_width, '-') + "\r\n";
     std::string text = plain_heading("PEGOLA LEAGUE");
-    text += plain_heading(table.league);
-    text += plain_heading(month_words(table.month));
+    text += plain_heading(league_line(table));
     text += equals;
     text += cat("    ", in_column("Player", 20), in_column("Board", 20), right_aligned("Account", 16), "\r\n");
     text += dashes;
-    for (int place = 1; place <= bulletin_places && place <= static_cast<int>(table.players.size()); ++place) {
+    for (int place = 1; place <= player_places && place <= static_cast<int>(table.players.size()); ++place) {
         const LeaguePlayer& player = table.players[static_cast<std::size_t>(place - 1)];
         text += plain_row(place, player.record.name, player.board, money_text(player.record.account));
     }
     text += equals;
     text += cat("    ", in_column("Board", 20), in_column("Best player", 20), right_aligned("Account", 16), "\r\n");
     text += dashes;
-    for (int place = 1; place <= bulletin_places && place <= static_cast<int>(table.boards.size()); ++place) {
+    for (int place = 1; place <= board_places && place <= static_cast<int>(table.boards.size()); ++place) {
         const LeagueBoard& board = table.boards[static_cast<std::size_t>(place - 1)];
         text += plain_row(place, board.name, best_name(board), best_money(board));
     }
@@ -204,8 +206,8 @@ std::string league_json(const LeagueTable& table)
     for (const LeagueBoard& board : table.boards) {
         json += rank == 0 ? "\n" : ",\n";
         json += "    {\"rank\": " + std::to_string(++rank) + ", \"address\": \"" +
-                core::ftn_address_text(board.address) + "\", \"name\": " + json_string(board.name) +
-                ", \"month\": \"" + month_text(board.month) + "\", \"serial\": " + std::to_string(board.serial) +
+                core::ftn_address_text(board.address) + "\", \"name\": " + json_string(board.name) + ", \"month\": \"" +
+                month_text(board.month) + "\", \"serial\": " + std::to_string(board.serial) +
                 ", \"players\": " + std::to_string(board.players) + ", \"best\": " + json_best(board) + "}";
     }
     json += table.boards.empty() ? "]\n}\n" : "\n  ]\n}\n";

@@ -29,7 +29,7 @@ struct LeagueBoard {
 
 struct LeagueTable {
     std::string league;
-    int month = 0; // the newest month any board reports; 0 while none has
+    int month = 0;                     // the newest month any board reports; 0 while none has
     std::vector<LeaguePlayer> players; // the month's players of every board, highest account first
     std::vector<LeagueBoard> boards;   // every board, the one with the best player first
 };
@@ -38,8 +38,8 @@ struct LeagueTable {
 // ordered by board address, then by the board's own ranking, so that every board shows the same table.
 LeagueTable league_table(const LeagueState& state);
 
-// The colour bulletin (ANSI, code page 437, CR LF): the top ten players with their boards and the top ten
-// boards with their best players, in the box and colours of the door's own.
+// The colour bulletin (ANSI, code page 437, CR LF): the top ten players with their boards and the top five
+// boards with their best players, in the box and colours of the door's own; 24 lines, one screen.
 std::string league_colour_bulletin(const LeagueTable& table);
 // The plain bulletin, 60 columns wide: the same two lists.
 std::string league_plain_bulletin(const LeagueTable& table);

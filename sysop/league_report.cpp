@@ -116,8 +116,8 @@ private:
 };
 
 #define TAKE(fields, lines, keyword, count)                                                                            \
-    auto fields##_read = (lines).next(keyword, count);                                                                  \
-    if (auto* problem = std::get_if<std::string>(&fields##_read)) return *problem;                                      \
+    auto fields##_read = (lines).next(keyword, count);                                                                 \
+    if (auto* problem = std::get_if<std::string>(&fields##_read)) return *problem;                                     \
     const std::vector<std::string_view>& fields = std::get<std::vector<std::string_view>>(fields##_read)
 
 std::variant<BoardSection, std::string> parse_section(Lines& lines)
@@ -125,7 +125,8 @@ std::variant<BoardSection, std::string> parse_section(Lines& lines)
     TAKE(board, lines, "board", 6);
     BoardSection section;
     std::optional<FtnAddress> address = core::parse_ftn_address(board[1]);
-    if (!address) return lines.at() + "the board's address '" + shown(std::string(board[1].substr(0, 30))) + "' is not one";
+    if (!address)
+        return lines.at() + "the board's address '" + shown(std::string(board[1].substr(0, 30))) + "' is not one";
     section.address = *address;
     std::optional<int> month = month_field(board[2]);
     if (!month) return lines.at() + "the month is YYYY-MM";
@@ -201,8 +202,7 @@ std::string league_report_text(const LeagueReport& report)
 
 std::variant<LeagueFile, std::string> parse_league_file(std::string_view bytes, LeagueFileKind kind)
 {
-    if (bytes.size() > league_report_limit)
-        return "holds " + std::to_string(bytes.size()) + " bytes, more than " + std::to_string(league_report_limit);
+    if (bytes.size() > league_report_limit) return "larger than " + std::to_string(league_report_limit) + " bytes";
     const std::string_view magic = magic_of(kind);
     if (bytes.substr(0, magic.size()) != magic)
         return "does not begin with '" + std::string(magic.substr(0, magic.size() - 2)) + "'";
@@ -215,7 +215,8 @@ std::variant<LeagueFile, std::string> parse_league_file(std::string_view bytes, 
     report.league = std::string(league[1]);
     TAKE(from, lines, "from", 2);
     std::optional<FtnAddress> sender = core::parse_ftn_address(from[1]);
-    if (!sender) return lines.at() + "the sender's address '" + shown(std::string(from[1].substr(0, 30))) + "' is not one";
+    if (!sender)
+        return lines.at() + "the sender's address '" + shown(std::string(from[1].substr(0, 30))) + "' is not one";
     report.from = *sender;
     TAKE(serial, lines, "serial", 2);
     std::optional<std::uint64_t> count = number_of(serial[1]);

@@ -25,9 +25,9 @@ inline constexpr std::string_view league_report_magic = "PEGOLA LEAGUE REPORT 1\
 // One board's month: what it last said of itself.
 struct BoardSection {
     FtnAddress address;
-    std::string name;                 // the board's name, code page 437
-    int month = 0;                    // year * 100 + month: 202701
-    std::uint64_t serial = 0;         // the sending board's count when it said this
+    std::string name;                  // the board's name, code page 437
+    int month = 0;                     // year * 100 + month: 202701
+    std::uint64_t serial = 0;          // the sending board's count when it said this
     std::vector<PlayerRecord> players; // ranking order; accounts in the door's form (" 1500")
 };
 

@@ -12,9 +12,8 @@ namespace pegola::sysop {
 
 namespace {
 
-constexpr std::string_view single_keys[] = {"league",   "address", "board",           "role",
-                                            "hub",      "outbound", "inbound", "colour-bulletin",
-                                            "plain-bulletin"};
+constexpr std::string_view single_keys[] = {"league",   "address", "board",           "role",          "hub",
+                                            "outbound", "inbound", "colour-bulletin", "plain-bulletin"};
 
 std::string_view trimmed(std::string_view text)
 {
@@ -98,8 +97,8 @@ std::variant<LeagueSettings, std::string> parse_league_settings(std::string_view
         values[key] = {value, number};
     }
 
-    for (std::string_view key : {"league", "address", "board", "role", "outbound", "inbound", "colour-bulletin",
-                                 "plain-bulletin"})
+    for (std::string_view key :
+         {"league", "address", "board", "role", "outbound", "inbound", "colour-bulletin", "plain-bulletin"})
         if (!values.count(std::string(key)))
             return std::string(league_settings_name) + ": no '" + std::string(key) + "' line";
 
@@ -107,8 +106,8 @@ std::variant<LeagueSettings, std::string> parse_league_settings(std::string_view
     auto name_setting = [&](const char* key, std::string& into) -> std::optional<std::string> {
         const Value& value = values[key];
         if (!printable_league_name(value.text))
-            return at_line(value.line) + "'" + key +
-                   "' is 1 to 64 printable characters of code page 437, not '" + shown(value.text) + "'";
+            return at_line(value.line) + "'" + key + "' is 1 to 64 printable characters of code page 437, not '" +
+                   shown(value.text) + "'";
         into = value.text;
         return std::nullopt;
     };
@@ -141,7 +140,8 @@ std::variant<LeagueSettings, std::string> parse_league_settings(std::string_view
     } else {
         if (values.count("hub"))
             return at_line(values["hub"].line) + "a hub names its members ('hub' is a member's line)";
-        if (member_lines.empty()) return std::string(league_settings_name) + ": no 'member' line (a hub names its members)";
+        if (member_lines.empty())
+            return std::string(league_settings_name) + ": no 'member' line (a hub names its members)";
         if (member_lines.size() >= league_board_limit)
             return at_line(member_lines.back().line) + "more than " + std::to_string(league_board_limit - 1) +
                    " members";

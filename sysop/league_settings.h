@@ -23,11 +23,11 @@ inline constexpr std::size_t league_board_limit = 256;
 enum class LeagueRole { member, hub };
 
 struct LeagueSettings {
-    std::string league;      // the league's name, code page 437
-    FtnAddress address;      // this board's
-    std::string board;       // this board's name as the league shows it
+    std::string league; // the league's name, code page 437
+    FtnAddress address; // this board's
+    std::string board;  // this board's name as the league shows it
     LeagueRole role = LeagueRole::member;
-    FtnAddress hub;          // a member's hub
+    FtnAddress hub;                  // a member's hub
     std::vector<FtnAddress> members; // a hub's members
     std::filesystem::path outbound;  // the mailer's BSO outbound for this board's zone
     std::filesystem::path inbound;   // the mailer's secure inbound

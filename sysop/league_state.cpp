@@ -93,7 +93,8 @@ std::variant<LeagueState, std::string> read_league_state(const std::filesystem::
     const LeagueFile& file = std::get<LeagueFile>(parsed);
     if (file.report.league != settings.league || file.report.from != settings.address)
         return path.string() + " is the state of league '" + file.report.league + "' as board " +
-               core::ftn_address_text(file.report.from) + ", not of this board's league.cfg (move it away to start afresh)";
+               core::ftn_address_text(file.report.from) +
+               ", not of this board's league.cfg (move it away to start afresh)";
     state.serial = file.report.serial;
     state.unsent = file.unsent;
     for (const BoardSection& board : file.report.boards) state.boards[board.address] = board;
