@@ -40,7 +40,8 @@ std::optional<FtnAddress> parse_ftn_address(std::string_view text)
     if (text.empty()) return address;
     if (!take_stop(text, '.')) return std::nullopt;
     auto point = take_part(text, '\0');
-    if (!point || !text.empty()) return std::nullopt;
+    // Point 0 is the node itself, written without one: one address, one text.
+    if (!point || *point == 0 || !text.empty()) return std::nullopt;
     address.point = *point;
     return address;
 }

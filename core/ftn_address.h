@@ -20,7 +20,7 @@ struct FtnAddress {
 };
 
 // "1:2/3" or "1:2/3.4", decimal, zone at least 1, each part at most 65535, nothing else (no domain, no
-// blanks, no leading zeros but a lone 0); nullopt otherwise.
+// blanks, no leading zeros but a lone 0, no point 0); nullopt otherwise.
 std::optional<FtnAddress> parse_ftn_address(std::string_view text);
 
 // The address as parse_ftn_address reads it; point 0 is left out.
