@@ -49,18 +49,6 @@ std::optional<std::string> clash_of(const std::vector<FtnAddress>& boards)
 
 } // namespace
 
-bool printable_league_name(std::string_view name)
-{
-    if (name.empty() || name.size() > league_name_limit) return false;
-    bool any_letter = false;
-    for (char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return false;
-        if (byte != ' ') any_letter = true;
-    }
-    return any_letter;
-}
-
 std::vector<FtnAddress> LeagueSettings::destinations() const
 {
     return role == LeagueRole::member ? std::vector<FtnAddress>{hub} : members;

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "core/ftn_address.h"
+#include "core/league_names.h"
 
 namespace pegola::sysop {
 
 using core::FtnAddress;
 
 inline constexpr std::string_view league_settings_name = "league.cfg";
-// The longest league, board or player name a report carries.
-inline constexpr std::size_t league_name_limit = 64;
+using core::league_name_limit;
+using core::printable_league_name;
 // The most boards one league holds, the hub included.
 inline constexpr std::size_t league_board_limit = 256;
 
@@ -45,9 +46,5 @@ std::variant<LeagueSettings, std::string> parse_league_settings(std::string_view
 
 // league.cfg from the door's folder (in any letter case), its relative paths taken from that folder.
 std::variant<LeagueSettings, std::string> read_league_settings(const std::filesystem::path& folder);
-
-// True when the name is one a league report may carry: 1 to 64 bytes, every one printable in code page
-// 437 (no control byte, no DEL), and not only blanks.
-bool printable_league_name(std::string_view name);
 
 } // namespace pegola::sysop
