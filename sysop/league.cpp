@@ -166,26 +166,44 @@ bool same_month_and_rows(const BoardSection& a, const BoardSection& b)
 bool send_report(const std::filesystem::path& folder, const LeagueSettings& settings, const LeagueReport& report,
                  Reports& reports)
 {
-    const std::string text = league_report_text(report);
     const std::string name = report_file_name(settings.address, report.serial);
+    const std::filesystem::path outgoing = std::filesystem::absolute(league_folder(folder) / "outgoing");
+    // The report is written and synced once; each board gets a link of its own to it, since the mailer
+    // removes each once sent and boards cannot share one.
+    const std::filesystem::path written = outgoing / name;
+    try {
+        std::error_code error;
+        std::filesystem::create_directories(outgoing, error);
+        if (error) fail_for_errno(error.value(), "cannot make " + outgoing.string());
+        write_file_atomically(written, league_report_text(report));
+    } catch (const RunTimeFailure& failure) {
+        reports.note("failure " + std::to_string(failure.code()) + ": " + failure.detail());
+        return false;
+    }
     bool all = true;
+    std::vector<std::pair<FtnAddress, std::filesystem::path>> linked;
+    FolderSyncs syncs;
     for (const FtnAddress& destination : settings.destinations()) {
-        // One file a board: the mailer removes each once it is sent, so boards cannot share one.
-        const std::filesystem::path file =
-            std::filesystem::absolute(league_folder(folder) / "outgoing" / folder_name_of(destination)) / name;
-        try {
-            std::error_code error;
-            std::filesystem::create_directories(file.parent_path(), error);
-            if (error) fail_for_errno(error.value(), "cannot make " + file.parent_path().string());
-            write_file_atomically(file, text);
-        } catch (const RunTimeFailure& failure) {
-            reports.note("failure " + std::to_string(failure.code()) + ": " + failure.detail());
+        const std::filesystem::path file = outgoing / folder_name_of(destination) / name;
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        std::filesystem::remove(file, error);
+        if (!error) std::filesystem::create_hard_link(written, file, error);
+        if (error) {
+            reports.note("cannot link " + file.string() + ": " + error.message());
             all = false;
             continue;
         }
+        syncs.add(file.parent_path());
+        linked.emplace_back(destination, file);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(written, ignored);
+    // Every link is on disk before a flow file names it.
+    syncs.sync_all();
+    for (const auto& [destination, file] : linked) {
         if (auto problem = attach_file(settings.outbound, settings.address.zone, destination, file)) {
             reports.note(*problem);
-            std::error_code ignored;
             std::filesystem::remove(file, ignored);
             all = false;
         }
