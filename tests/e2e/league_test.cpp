@@ -313,5 +313,52 @@ TEST_F(League, ReplayedReportsChangeNothingAndANewMonthReplacesTheOldMonthsRows)
     EXPECT_EQ(MailerBoard::names_in(hub.door().path() / "league" / "bad"), std::vector<std::string>{});
 }
 
+TEST_F(League, AFullMeshWhereEveryBoardIsAHubForTheOthersConverges)
+{
+    MailerBoard east("1:1/1", "East Board");
+    MailerBoard west("1:1/2", "West Board");
+    MailerBoard south("1:1/3", "South Board");
+    const std::vector<MailerBoard*> all{&east, &west, &south};
+    for (MailerBoard* board : all) {
+        std::vector<const MailerBoard*> others;
+        for (MailerBoard* other : all)
+            if (other != board) {
+                board->link(*other, "pair" + std::to_string(std::min(board->port(), other->port())));
+                others.push_back(other);
+            }
+        board->hub_of(league_name, others);
+    }
+    for (MailerBoard* board : all) board->start_mailer();
+    east.players({{"Ann Lee", " 300"}});
+    west.players({{"Bob Ray", " 200"}});
+    south.players({{"Cy Dee", " 100"}});
+
+    for (MailerBoard* board : all) expect_ran(board->league({"send"}), board->address() + " send");
+    // Each pair of boards once: a session carries both ways.
+    expect_ran(east.poll(west), "east polls west");
+    expect_ran(east.poll(south), "east polls south");
+    expect_ran(west.poll(south), "west polls south");
+    for (MailerBoard* board : all) expect_ran(board->league({"receive"}), board->address() + " receive");
+
+    const std::string json = east.league({"show", "json"}).out;
+    for (const char* name : {"\"name\": \"Ann Lee\"", "\"name\": \"Bob Ray\"", "\"name\": \"Cy Dee\""})
+        EXPECT_NE(json.find(name), std::string::npos) << json;
+    EXPECT_LT(json.find("Ann Lee"), json.find("Bob Ray"));
+    EXPECT_LT(json.find("Bob Ray"), json.find("Cy Dee"));
+    for (MailerBoard* board : all) EXPECT_EQ(board->league({"show", "json"}).out, json) << board->address();
+
+    // What each board sent on after its receive (the whole league) crosses in the next sessions and
+    // changes nothing: nothing is refused, and every board still shows the same.
+    expect_ran(east.poll(west), "east polls west");
+    expect_ran(east.poll(south), "east polls south");
+    expect_ran(west.poll(south), "west polls south");
+    for (MailerBoard* board : all) {
+        const ProgramRun again = board->league({"receive"});
+        expect_ran(again, board->address() + " receive");
+        EXPECT_NE(again.out.find("(0 boards changed), refused 0"), std::string::npos) << again.out;
+        EXPECT_EQ(board->league({"show", "json"}).out, json) << board->address();
+    }
+}
+
 } // namespace
 } // namespace pegola::e2e
