@@ -21,6 +21,8 @@ if [ "${1:-}" = "--tests" ]; then
     have dpkg-shlibdeps || needed+=(dpkg-dev)
     have file || needed+=(file) # cpack finds the programs whose libraries it names by it
     have lintian || needed+=(lintian)
+    # The league's end-to-end tests run a real mailer per board (Debian puts it in /usr/sbin).
+    have binkd || [ -x /usr/sbin/binkd ] || needed+=(binkd)
 fi
 
 if [ ${#needed[@]} -gt 0 ]; then

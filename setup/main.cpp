@@ -6,8 +6,10 @@
 #include "setup/files_written.h"
 #include "setup/folder.h"
 #include "setup/instructions_file.h"
+#include "setup/league_questions.h"
 #include "setup/questions.h"
 
+#include <string_view>
 #include <unistd.h>
 
 namespace pegola::setup {
@@ -59,11 +61,31 @@ ExitStatus run(Console& console)
     return ExitStatus::finished;
 }
 
+// pegola-setup league: the league settings alone; the door's own files are left as they are.
+ExitStatus run_league(Console& console)
+{
+    std::optional<LeagueAnswers> answers = ask_league(console);
+    if (!answers) {
+        console.report("Setup was not finished: the input ended before every question was answered. "
+                       "league.cfg was not written.");
+        return ExitStatus::input_ended;
+    }
+    if (std::optional<FileFailure> failure =
+            replace_file_any_case(league_settings_file_name, league_settings_text(*answers)))
+        return stop_failed(console, *failure);
+    console.line(" ");
+    console.colour(Colour::magenta);
+    console.line("Your league.cfg File Was Created!");
+    console.finish();
+    return ExitStatus::finished;
+}
+
 } // namespace
 } // namespace pegola::setup
 
-int main()
+int main(int argc, char** argv)
 {
     pegola::setup::Console console{STDIN_FILENO, STDOUT_FILENO};
+    if (argc == 2 && std::string_view(argv[1]) == "league") return static_cast<int>(pegola::setup::run_league(console));
     return static_cast<int>(pegola::setup::run(console));
 }

@@ -48,6 +48,8 @@ std::string_view json_escape(char c)
     }
 }
 
+} // namespace
+
 std::string json_string(std::string_view cp437) { return "\"" + utf8_escaped(cp437, json_escape) + "\""; }
 
 // The account as a JSON number: whole dollars as an integer, null for a value JSON cannot hold.
@@ -62,6 +64,8 @@ std::string json_account(std::string_view account_text)
     else end = std::to_chars(digits, digits + sizeof digits, value);
     return std::string(digits, end.ptr);
 }
+
+namespace {
 
 std::string json_champion(const PlayerRecord& record, bool with_date)
 {
@@ -84,7 +88,11 @@ std::string_view html_escape(char c)
     }
 }
 
+} // namespace
+
 std::string html_text(std::string_view cp437) { return utf8_escaped(cp437, html_escape); }
+
+namespace {
 
 std::string html_champion(std::string_view title, const PlayerRecord& record, bool with_date)
 {

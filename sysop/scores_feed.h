@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "door/base/player_table.h"
 
@@ -28,5 +29,12 @@ std::string scores_json(const Scores& scores);
 std::string scores_html(const Scores& scores);
 // The plain bulletin the door writes: the top ten and last month's champion, code page 437, CR LF.
 std::string scores_text(const Scores& scores);
+
+// The pieces the feeds are made of, for the league's: a code page 437 text as a JSON string in UTF-8
+// (quotes, backslashes and <, >, & escaped), an account as a JSON number (null when it is none), a text
+// for HTML in UTF-8 with every special character escaped.
+std::string json_string(std::string_view cp437);
+std::string json_account(std::string_view account_text);
+std::string html_text(std::string_view cp437);
 
 } // namespace pegola::sysop

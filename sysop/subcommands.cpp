@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sysop/help.h"
+#include "sysop/league.h"
 #include "sysop/scores.h"
 #include "sysop/watch.h"
 #include "sysop/who.h"
@@ -20,6 +21,15 @@ constexpr std::string_view watch_details =
     "has it (DOOR32.SYS line 11, Door.sys line 4, DORINFOn.DEF), or pid and the door's process id for a\n"
     "drop file without one, as who lists it.\n";
 
+constexpr std::string_view league_details =
+    "send: this board's month (the ranking, read under the door's lock) as a league report, attached in\n"
+    "the mailer's BSO outbound for the hub (a member) or for every member (a hub); an unchanged ranking\n"
+    "is not sent again without --force. receive: the league's reports from the mailer's secure inbound,\n"
+    "merged into league/state.txt (per board, the newest month and then the highest serial wins), the\n"
+    "league bulletins written; a refused report goes into league/bad/ with its reason; a hub then sends\n"
+    "the whole league on to every member. show json|html|text: the league table, as the bulletins have\n"
+    "it. The settings are league.cfg in the door's folder (pegola-setup league writes it).\n";
+
 constexpr std::array table{
     Subcommand{"help", "[SUBCOMMAND]", "shows how pegola-sysop, or one subcommand, is used", "", run_help},
     Subcommand{"watch", "NODE", "shows the node's console live (F10 sends the caller back)", watch_details, run_watch},
@@ -29,6 +39,8 @@ constexpr std::array table{
                "all_time_champion, for a board's web page; html: a page of its own; text: the plain bulletin.\n"
                "Read from PEGOLA.dat and champion.txt under the lock the door saves by; nothing is written.\n",
                run_scores},
+    Subcommand{"league", "send [--force] | receive | show FORMAT",
+               "exchanges the month's ranking with the league's other boards", league_details, run_league},
 };
 
 } // namespace

@@ -88,7 +88,7 @@ Outcome run_setup(const std::filesystem::path& folder, std::string_view input, c
             ::signal(SIGXFSZ, SIG_IGN);
         }
         ::signal(SIGPIPE, SIG_DFL);
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), options.argument, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(in[0]);

@@ -22,6 +22,8 @@ struct RunOptions {
     WorkingFolder working_folder = WorkingFolder::Present;
     rlim_t file_size_limit = RLIM_INFINITY;
     mode_t umask = 022;
+    // One word on the command line ("league"), or none.
+    const char* argument = nullptr;
 };
 
 struct Outcome {
