@@ -11,6 +11,16 @@ for variant in plain sanitize; do
     [ "$variant" = sanitize ] && sanitize=ON
     echo "== $variant build"
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEGOLA_SANITIZE="$sanitize" >/dev/null
-    cmake --build "$build" -j"$jobs" 2>&1 | grep -E "warning:|error:" && { echo "the build is not clean"; exit 1; }
+    # The build's own status decides first; a build that succeeds must still say nothing of warnings.
+    log="$build/build.log"
+    if ! cmake --build "$build" -j"$jobs" >"$log" 2>&1; then
+        tail -n 200 "$log"
+        echo "the build failed"
+        exit 1
+    fi
+    if grep -E "warning:|error:" "$log"; then
+        echo "the build is not clean"
+        exit 1
+    fi
     (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
 done
