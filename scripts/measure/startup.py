@@ -115,6 +115,10 @@ def main():
                 faults = {label: [] for label, *_ in cast}
                 for _ in range(options.samples):
                     for label, mode, folder, argv in random.sample(cast, len(cast)):
+                        # A door killed after its first byte leaves its console's socket behind; the
+                        # next one is to start as in a folder a door left in good order.
+                        for stale in Path(folder).glob("PEGOLA-node*.sock"):
+                            stale.unlink()
                         ms, minflt, status = timed(work, mode, folder, argv)
                         if mode == "exit" and status != 0:
                             raise lab.Stuck(f"{label} {figure} ended with status {status}")
