@@ -41,7 +41,11 @@ bool is_temporary_of(std::string_view candidate, std::string_view name)
 void keep_attributes(int fd, const struct stat& old)
 {
     bool owner_kept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-    if (!owner_kept) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // Else the group alone, as a member of the old group may; failing that the file keeps this process's.
+    if (!owner_kept) {
+        const bool group_kept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+        static_cast<void>(group_kept);
+    }
     mode_t mode = old.st_mode & 07777;
     if (!owner_kept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     (void)::fchmod(fd, mode);

@@ -41,14 +41,18 @@ std::string read_whole_file(const std::filesystem::path& path, std::size_t limit
     if (!S_ISREG(info.st_mode))
         throw RunTimeFailure(failure::path_file_access_error,
                              "cannot read " + shown_path(path) + ": not a regular file");
+    // Read straight into the string, sized by the file's length and one byte more to see its end: a
+    // buffer of its own on the stack would stay resident for as long as the door then waits.
+    const std::size_t expected = std::min(limit, static_cast<std::size_t>(info.st_size));
     std::string bytes;
-    char buffer[65536];
     while (bytes.size() < limit) {
-        ssize_t n =
-            core::retry_eintr([&] { return ::read(fd.get(), buffer, std::min(sizeof buffer, limit - bytes.size())); });
+        const std::size_t have = bytes.size();
+        const std::size_t room = std::min(limit - have, have <= expected ? expected - have + 1 : std::size_t{4096});
+        bytes.resize(have + room);
+        ssize_t n = core::retry_eintr([&] { return ::read(fd.get(), bytes.data() + have, room); });
+        bytes.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0) fail_for_errno(errno, "cannot read " + shown_path(path));
         if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
 }

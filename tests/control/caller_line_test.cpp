@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ public:
         keep(master);
         terminal = keep(slave);
         int pipe_ends[2];
-        ::pipe(pipe_ends);
+        if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
         pipe = keep(pipe_ends[0]);
         keep(pipe_ends[1]);
         file = keep(::open("/dev/null", O_RDONLY));

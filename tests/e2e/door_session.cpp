@@ -55,7 +55,68 @@ void write_all(int fd, std::string_view bytes)
 
 } // namespace
 
+namespace {
+
+// The folder of the copies another user runs, open to all, removed when the test program ends. Only the
+// test process makes it: a child that is to run a copy was given its path before the fork.
+class ProgramsForOthers {
+public:
+    ProgramsForOthers() = default;
+    ProgramsForOthers(const ProgramsForOthers&) = delete;
+    ProgramsForOthers& operator=(const ProgramsForOthers&) = delete;
+    ~ProgramsForOthers()
+    {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::filesystem::path copy_of(const std::string& name)
+    {
+        if (folder_.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "pegola-programs-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp: " + pattern);
+            folder_ = pattern;
+            std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+        }
+        const std::filesystem::path copy = folder_ / name;
+        if (!std::filesystem::exists(copy)) {
+            std::filesystem::copy_file(built_program(name), copy);
+            std::filesystem::permissions(copy, std::filesystem::perms(0755));
+        }
+        return copy;
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace
+
 std::filesystem::path built_program(const std::string& name) { return std::filesystem::path(PEGOLA_BINARY_DIR) / name; }
+
+std::filesystem::path program_for_unprivileged(const std::string& name)
+{
+    if (::geteuid() != 0) return built_program(name);
+    static ProgramsForOthers programs;
+    return programs.copy_of(name);
+}
+
+std::string why_unprivileged_cannot_run()
+{
+    if (::geteuid() != 0) return "";
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    for (const char* name : {"pegola", "pegola-sysop"}) {
+        const std::filesystem::path program = program_for_unprivileged(name);
+        const int status = testing::run_unprivileged(
+            [&] { return ::access(program.c_str(), X_OK) == 0 && ::access(temporary.c_str(), X_OK) == 0 ? 0 : 1; });
+        if (status != 0)
+            return "not run: the unprivileged user (uid " + std::to_string(testing::unprivileged_user) +
+                   ") cannot run " + program.string() + " or enter " + temporary.string() +
+                   (status < 0 ? ": the tests could not become that user" : "") +
+                   "; give TMPDIR a folder that every user may enter";
+    }
+    return "";
+}
 
 DoorFolder::DoorFolder()
 {
@@ -289,6 +350,8 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
                              const std::string& connect_to)
 {
     std::string line_name = line_slave >= 0 ? ::ttyname(line_slave) : "";
+    const std::filesystem::path program =
+        options.unprivileged ? program_for_unprivileged("pegola") : built_program("pegola");
     pid_ = ::fork();
     if (pid_ != 0) return;
     ::setsid();
@@ -343,7 +406,7 @@ void DoorSession::start_door(const DoorFolder& folder, const StartOptions& optio
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     std::vector<std::string> words;
     if (options.clock_speed != 1) words = {"faketime", "-f", "+0 x" + std::to_string(options.clock_speed)};
-    words.push_back(built_program("pegola").string());
+    words.push_back(program.string());
     if (!connect_to.empty()) words.insert(words.end(), {"--connect", connect_to});
     for (const auto& argument : options.arguments) words.push_back(argument);
     std::vector<char*> argv;

@@ -23,6 +23,14 @@ using namespace std::chrono_literals;
 
 std::filesystem::path built_program(const std::string& name);
 
+// The built program as the unprivileged user runs it. When the tests run as root, a copy made once per
+// test program in a folder of the temporary folder that every user may enter: the build folder may lie
+// where other users cannot (a clone in /root, or in a folder of mktemp -d). Otherwise the built one.
+std::filesystem::path program_for_unprivileged(const std::string& name);
+// Why the unprivileged user cannot run the programs and reach the door's folders here (the temporary
+// folder itself closed to other users), or empty when it can. A test that runs one says so and skips.
+std::string why_unprivileged_cannot_run();
+
 // A fresh folder set up as a sysop would: setup's answers, a drop file, the instructions.
 class DoorFolder {
 public:

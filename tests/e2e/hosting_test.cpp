@@ -577,6 +577,7 @@ TEST_F(HostedVisit, CheckShowsTheCallerHowTheDoorWasStartedAndWhatToMend)
 
 TEST_F(HostedVisit, CheckNamesTheFilesTheBbsUserCannotWriteAndHowToMendIt)
 {
+    if (const std::string why = why_unprivileged_cannot_run(); !why.empty()) GTEST_SKIP() << why;
     folder.write("door32.sys", door32_sys("CHECKER", 60, 2, "-1"));
     std::filesystem::permissions(folder.path(), std::filesystem::perms(0555));
     StartOptions start = on(Link::host_pty, {"--check"});

@@ -199,8 +199,10 @@ TEST_F(NetworkVisit, AFolderTheSaveCannotWriteIsAFailureBeforeTheTitle)
          [](DoorFolder& folder) { std::filesystem::create_directory(folder.path() / "PEGOLA.lck"); }, false,
          "Error  75"},
     };
+    const std::string unprivileged_not_run = why_unprivileged_cannot_run();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.unprivileged && !unprivileged_not_run.empty()) continue;
         DoorFolder fresh;
         fresh.run_setup(
             {"3", "Test BBS", "Ann", "Lee", (fresh.path() / "door32.sys").string(), "NONE", "NONE", "1", "U"});
@@ -218,6 +220,8 @@ TEST_F(NetworkVisit, AFolderTheSaveCannotWriteIsAFailureBeforeTheTitle)
         EXPECT_EQ(fresh.read("PEGOLA.dat"), before);
         std::filesystem::permissions(fresh.path(), std::filesystem::perms(0755));
     }
+    if (!unprivileged_not_run.empty())
+        GTEST_SKIP() << "a folder the BBS's user may not write: " << unprivileged_not_run;
 }
 
 TEST_F(NetworkVisit, AnUnusableHandleIsOneReportAndItsExitStatus)

@@ -177,6 +177,7 @@ TEST_F(SysopConsole, TwoWatchersSeeTheSameScreen)
 
 TEST_F(SysopConsole, AWatcherOfAnotherUserIsRefusedByTheSocketsModeAndByTheDoor)
 {
+    if (const std::string why = why_unprivileged_cannot_run(); !why.empty()) GTEST_SKIP() << why;
     std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
     auto door = start_node(6, "PRIVATE");
     ASSERT_TRUE(door->caller_sees("PRESS [ENTER] TO CONTINUE")) << door->describe();

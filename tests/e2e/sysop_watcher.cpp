@@ -24,20 +24,26 @@ int exit_status_of(int status)
 }
 
 // In the child, before exec: the user it runs as, and the program with its words.
-[[noreturn]] void exec_tool(const std::vector<std::string>& words, RunAs as)
+[[noreturn]] void exec_tool(const std::filesystem::path& program, const std::vector<std::string>& words, RunAs as)
 {
     if (as == RunAs::nobody && (::setgroups(0, nullptr) != 0 || ::setgid(testing::unprivileged_group) != 0 ||
                                 ::setuid(testing::unprivileged_user) != 0))
         ::_exit(126);
     ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
     ::setenv("LANG", "C.UTF-8", 1);
-    std::vector<std::string> all{built_program("pegola-sysop").string()};
+    std::vector<std::string> all{program.string()};
     all.insert(all.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (auto& word : all) argv.push_back(word.data());
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
+}
+
+// Where the tool is run from: found before the fork, as only the test process may make a copy.
+std::filesystem::path tool_for(RunAs as)
+{
+    return as == RunAs::nobody ? program_for_unprivileged("pegola-sysop") : built_program("pegola-sysop");
 }
 
 void write_all(int fd, std::string_view bytes)
@@ -58,6 +64,7 @@ SysopWatcher::SysopWatcher(const std::filesystem::path& folder, const std::strin
     int slave = -1;
     if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    const std::filesystem::path program = tool_for(as);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setsid();
@@ -66,7 +73,7 @@ SysopWatcher::SysopWatcher(const std::filesystem::path& folder, const std::strin
         ::dup2(slave, 1);
         ::dup2(slave, 2);
         if (slave > 2) ::close(slave);
-        exec_tool({"--folder", folder.string(), "watch", node}, as);
+        exec_tool(program, {"--folder", folder.string(), "watch", node}, as);
     }
     ::close(slave);
 }
@@ -161,13 +168,14 @@ ToolOutcome run_sysop_tool(const std::vector<std::string>& words, RunAs as)
 {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::filesystem::path program = tool_for(as);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int nothing = ::open("/dev/null", O_RDONLY);
         ::dup2(nothing, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        exec_tool(words, as);
+        exec_tool(program, words, as);
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -41,6 +41,7 @@ expect_equal "the package's files" "-rwxr-xr-x ./usr/games/pegola
 -rw-r--r-- ./usr/share/doc/pegola/changelog.gz
 -rw-r--r-- ./usr/share/doc/pegola/copyright
 -rw-r--r-- ./usr/share/games/pegola/PEGOLA.HLP
+-rw-r--r-- ./usr/share/lintian/overrides/pegola
 -rw-r--r-- ./usr/share/man/man6/pegola-setup.6.gz
 -rw-r--r-- ./usr/share/man/man6/pegola-sysop.6.gz
 -rw-r--r-- ./usr/share/man/man6/pegola.6.gz" "$files"
@@ -50,17 +51,44 @@ expect_equal "Version, as pegola --version says" "$version" "$(dpkg-deb -f "$pac
 expect_equal "Architecture" "$architecture" "$(dpkg-deb -f "$package" Architecture)"
 expect_equal "Section" games "$(dpkg-deb -f "$package" Section)"
 depends="$(dpkg-deb -f "$package" Depends)"
-for library in 'libtelnet[0-9]' 'libutf8proc[0-9]' 'libstdc\+\+6' 'libc6' 'libgcc-s1'; do
-    echo "$depends" | grep -qE "(^|, )$library( |,|$)" || fail "Depends does not name $library: $depends"
-done
 
-lintian --fail-on error,warning --display-info "$package" >"$scratch/lintian.log" 2>&1
+# Pedantic lintian: no error and no warning, and none of the hardening tags (stack protector,
+# _FORTIFY_SOURCE, relro, -z now, PIE) whatever their level.
+# The one override the package carries is shown too, so that no other can hide a tag.
+lintian --pedantic --fail-on error,warning --display-info --show-overrides "$package" >"$scratch/lintian.log" 2>&1
 status=$?
 grep -vE '^running with root privileges' "$scratch/lintian.log"
 [ "$status" -eq 0 ] || fail "lintian found errors or warnings (status $status)"
+hardening="$(grep -E 'hardening-' "$scratch/lintian.log" | grep -v '^O: ')"
+[ -z "$hardening" ] || fail "lintian says the programs lack hardening: $hardening"
+overridden="$(grep '^O: ' "$scratch/lintian.log")"
+expect_equal "what the package's overrides hide" \
+    "O: pegola: hardening-no-fortify-functions [usr/games/pegola-setup]" "$overridden"
 
 root="$scratch/root"
 dpkg-deb -x "$package" "$root" || fail "dpkg-deb -x"
+
+# Depends names exactly the packages of the shared libraries the unpacked programs need: each library
+# one that dpkg-shlibdeps found, and none that is linked in (the C++ runtime) left behind.
+needed_packages() {
+    local program library path
+    for program in "$root"/usr/games/*; do
+        for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            # "name => path", or the loader's own line, which names it by its path alone.
+            path="$(ldd "$program" | awk -v name="$library" '$1 == name { print $3; exit }
+                                                                 $1 ~ "/" name "$" { print $1; exit }')"
+            [ -n "$path" ] || { echo "no-library-found-for-$library"; continue; }
+            # The path as the loader finds it, or the file it links to; under /usr or not (merged /usr).
+            for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+                dpkg -S "$candidate" 2>/dev/null | sed 's/:.*//' && break
+            done | head -1
+        done
+    done | sort -u
+}
+expected_depends="$(needed_packages)"
+named_depends="$(echo "$depends" | tr ',' '\n' | sed -E 's/^ *//; s/[ (].*//' | sort -u)"
+[ -n "$expected_depends" ] || fail "no package found for the libraries the programs need"
+expect_equal "the packages named by Depends ($depends)" "$expected_depends" "$named_depends"
 for page in pegola pegola-setup pegola-sysop; do
     cmp -s <(zcat "$root/usr/share/man/man6/$page.6.gz") "$source_dir/docs/man/$page.6" ||
         fail "the packaged $page.6 is not the one in docs/man"
