@@ -169,8 +169,8 @@ std::variant<LeagueSettings, std::string> read_league_settings(const std::filesy
     if (bytes.size() > 64 * 1024) return std::string(league_settings_name) + " is longer than 64 KiB";
     auto parsed = parse_league_settings(bytes);
     if (auto* settings = std::get_if<LeagueSettings>(&parsed)) {
-        auto in_folder = [&](std::filesystem::path& path) {
-            if (path.is_relative()) path = folder / path;
+        auto in_folder = [&](std::filesystem::path& setting) {
+            if (setting.is_relative()) setting = folder / setting;
         };
         in_folder(settings->outbound);
         in_folder(settings->inbound);

@@ -90,8 +90,8 @@ void poll_events(Door& door, Tick tick)
         events.next_tick += tick_period;
         minute_tick(door);
         // Ticks that fell due while this one ran are held back to a single one, delivered next.
-        auto now = door.clock.monotonic_now();
-        if (now >= events.next_tick) events.next_tick = now;
+        const auto after = door.clock.monotonic_now();
+        if (after >= events.next_tick) events.next_tick = after;
     }
 }
 

@@ -31,7 +31,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GatheredSends,
                          ::testing::Values(StreamKind::socket, StreamKind::pipes, StreamKind::pty),
-                         [](const auto& info) { return std::string(stream_name(info.param)); });
+                         [](const auto& kind) { return std::string(stream_name(kind.param)); });
 
 TEST_P(GatheredSends, WhatIsSentBetweenTwoPushesLeavesAtThePushInOrder)
 {

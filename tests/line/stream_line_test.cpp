@@ -35,7 +35,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StreamLineOver,
                          ::testing::Values(StreamKind::socket, StreamKind::pipes, StreamKind::pty),
-                         [](const auto& info) { return std::string(stream_name(info.param)); });
+                         [](const auto& kind) { return std::string(stream_name(kind.param)); });
 
 TEST_P(StreamLineOver, CarriesEveryByteValueBothWaysUntouched)
 {
