@@ -2,8 +2,9 @@
 //
 // The tool connects and sends one request line: "watch\n" or "who\n". A door that refuses the peer writes
 // "refused\n" and closes; one that has all the connections it takes writes "busy\n" and closes. To "who"
-// it answers one line of tab-separated fields and closes. To "watch" it sends the whole console at once and again after
-// every change, and takes "f10\n" (the sysop's key) from the watcher; everything else a watcher sends is ignored.
+// it answers one line of tab-separated fields and closes. To "watch" it sends the whole console at once
+// and again after every change, and takes "f10\n" (the sysop's key) from the watcher; everything else a
+// watcher sends is ignored.
 #pragma once
 
 #include <optional>
