@@ -133,6 +133,7 @@ std::string ConsoleServer::serve(const std::filesystem::path& folder, const std:
     listener_ = std::move(listener);
     poller_ = std::move(poller);
     timer_ = std::move(timer);
+    timer_set_for_.reset();
     own_key_handle_ = -1;
     refusal_said_once_ = false;
     refusals_unsaid_ = 0;
@@ -266,6 +267,8 @@ void ConsoleServer::collect_keys(std::string& keys)
         if (fd == timer_.get()) {
             std::uint64_t expirations = 0;
             [[maybe_unused]] auto got = ::read(fd, &expirations, sizeof expirations);
+            // A one-shot timer that rang is disarmed.
+            timer_set_for_.reset();
             timer_rang = true;
             continue;
         }
@@ -395,6 +398,8 @@ void ConsoleServer::set_timer()
         if (!connection.watching) sooner(connection.accepted + request_patience);
         if (connection.muted) sooner(connection.second_began + std::chrono::seconds(1));
     }
+    // Most of the time nothing is due and nothing was: no system call between two keys.
+    if (next == timer_set_for_) return;
     itimerspec setting{};
     if (next) {
         // An absolute time on the monotonic clock, which steady_clock reads.
@@ -404,7 +409,7 @@ void ConsoleServer::set_timer()
         // Zero would disarm it: a time already past rings at once.
         if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) setting.it_value.tv_nsec = 1;
     }
-    ::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &setting, nullptr);
+    if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &setting, nullptr) == 0) timer_set_for_ = next;
 }
 
 void ConsoleServer::pause_listening(int error)

@@ -110,6 +110,7 @@ private:
     core::Descriptor listener_;
     core::Descriptor poller_; // an epoll instance over the listener, the connections, the timer and the own terminal
     core::Descriptor timer_;  // set only while a connection waits for its request or a watcher is muted
+    std::optional<Clock::time_point> timer_set_for_;
     mutable int own_key_handle_ = -1;
     bool listening_paused_ = false;
     int last_resort_slot_ = -1;
