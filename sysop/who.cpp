@@ -145,6 +145,14 @@ int run_who(const Invocation& invocation)
     take_answers(asked, folder);
     std::vector<protocol::NodeSummary> listed;
     for (const Asked& one : asked) {
+        // Reached on a later knock: gone meanwhile, or another problem than a full queue.
+        if (!one.connection.socket.is_open() && !one.connection.queue_full) {
+            if (!one.connection.node_absent) {
+                say(one.connection.problem);
+                status = sysop_status::failed;
+            }
+            continue;
+        }
         if (one.connection.queue_full) {
             say(one.connection.problem);
             status = sysop_status::failed;
