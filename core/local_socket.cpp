@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 namespace pegola::core {
@@ -29,10 +30,17 @@ Descriptor connect_local(const std::filesystem::path& path)
 {
     const std::optional<sockaddr_un> address = local_address(path);
     if (!address) return Descriptor{};
-    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.is_open()) return socket;
-    // A connect interrupted by a signal is not retried: the caller was asked to stop.
+    // A local connect is made or refused at once; only a full queue would have a blocking one wait.
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        const int error = errno == EINPROGRESS ? EAGAIN : errno;
+        socket.close();
+        errno = error;
+        return Descriptor{};
+    }
+    const int flags = ::fcntl(socket.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         socket.close();
         errno = error;

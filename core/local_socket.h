@@ -14,8 +14,10 @@ namespace pegola::core {
 // too long as given is tried relative to the working directory.
 std::optional<sockaddr_un> local_address(const std::filesystem::path& path);
 
-// A connection to the socket at path (blocking, closed on exec); not open (errno set) when
-// nobody listens there (ECONNREFUSED), there is no such socket (ENOENT), or it may not be reached (EACCES).
+// A connection to the socket at path (blocking once made, closed on exec), made without waiting; not open
+// (errno set) when nobody listens there (ECONNREFUSED), there is no such socket (ENOENT), it may not be
+// reached (EACCES), or its listener takes nobody now, its queue of connections full (EAGAIN): a door that
+// is stopped or wedged, which a blocking connect would wait on for as long as it stays so.
 Descriptor connect_local(const std::filesystem::path& path);
 
 } // namespace pegola::core

@@ -105,9 +105,9 @@ try {
         std::optional<terminal::TtyHostTerminal> host;
         terminal::ConsoleServer served(no_terminal);
         // A report said while the door draws on the sysop's terminal would tear the screen: it waits for
-        // the end, with the others.
+        // the end, with the others. One that goes to a log file is written at once.
         served.say = [&](const std::string& text) {
-            if (!host || ::isatty(STDERR_FILENO) != 1) reports.say(text);
+            if (!host || ::isatty(STDERR_FILENO) != 1 || reports.log_file()) reports.say(text);
             else if (console_reports.size() < most_waiting_reports) console_reports.push_back(text);
         };
         terminal::LocalConsole console(served);

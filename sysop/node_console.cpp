@@ -20,6 +20,35 @@ std::string refusal_text(const std::string& node)
     return "node " + node + " refused the connection: only the BBS's user (the door's own) and root may attach";
 }
 
+std::string busy_text(const std::string& node)
+{
+    return "node " + node + " refused the connection: it has " + std::to_string(terminal::most_console_connections) +
+           " connections already (watchers, or connections that ask nothing); try again when one has gone";
+}
+
+std::string refusal_in(const std::string& node, std::string_view answer)
+{
+    if (answer == terminal::console_protocol::refusal) return refusal_text(node);
+    if (answer == terminal::console_protocol::busy) return busy_text(node);
+    return {};
+}
+
+std::filesystem::path enter_for_sockets(const std::filesystem::path& folder, std::string& problem)
+{
+    // The longest name a socket of a node can have.
+    const std::string longest = terminal::console_socket_name("pid999999999");
+    if (core::local_address(folder / longest)) return folder;
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(folder, error);
+    if (error || ::chdir(whole.c_str()) != 0) {
+        problem = "cannot enter the door's folder " + folder.string() + ": " +
+                  (error ? error.message() : std::string(std::strerror(errno)));
+        return {};
+    }
+    // From inside, each socket is reached by its name alone.
+    return whole;
+}
+
 NodeConnection ask_node(const std::filesystem::path& folder, const std::string& node, std::string_view request)
 {
     NodeConnection connection;
@@ -28,7 +57,12 @@ NodeConnection ask_node(const std::filesystem::path& folder, const std::string& 
     if (!connection.socket.is_open()) {
         const int error = errno;
         connection.node_absent = error == ENOENT || error == ECONNREFUSED;
-        if (error == ENOENT) connection.problem = "node " + node + " is not in the door: there is no " + path.string();
+        connection.queue_full = error == EAGAIN;
+        if (error == EAGAIN)
+            connection.problem = "node " + node + " did not answer: its door takes no connection now (" +
+                                 path.string() + ": its queue is full; the door may be stopped)";
+        else if (error == ENOENT)
+            connection.problem = "node " + node + " is not in the door: there is no " + path.string();
         else if (error == ECONNREFUSED)
             connection.problem = "node " + node + " is not in the door: nobody answers on " + path.string() +
                                  " (left by a door that was killed; the next door of that node replaces it)";
@@ -44,16 +78,18 @@ NodeConnection ask_node(const std::filesystem::path& folder, const std::string& 
     }
     std::string_view left = request;
     while (!left.empty()) {
-        const ssize_t sent = ::send(connection.socket.get(), left.data(), left.size(), MSG_NOSIGNAL);
+        // A request is far smaller than a new connection's buffer: a send that would wait is a door that is
+        // not there any more, never one to wait on.
+        const ssize_t sent = ::send(connection.socket.get(), left.data(), left.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
             // A door that refuses may have said so and closed before the request went out.
             char said[32];
             const ssize_t got = ::recv(connection.socket.get(), said, sizeof said, MSG_DONTWAIT);
-            const bool refused =
-                got > 0 && std::string_view(said, static_cast<std::size_t>(got)) == terminal::console_protocol::refusal;
+            const std::string refused =
+                got > 0 ? refusal_in(node, std::string_view(said, static_cast<std::size_t>(got))) : "";
             connection.problem =
-                refused ? refusal_text(node) : "node " + node + "'s console closed the connection at once";
+                !refused.empty() ? refused : "node " + node + "'s console closed the connection at once";
             connection.socket.close();
             return connection;
         }

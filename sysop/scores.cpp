@@ -6,6 +6,7 @@
 
 #include "door/base/run_time_failure.h"
 #include "sysop/command_line.h"
+#include "sysop/folder_owner.h"
 #include "sysop/scores_feed.h"
 
 namespace pegola::sysop {
@@ -32,6 +33,13 @@ int print_scores(const Invocation& invocation, std::FILE* out, std::FILE* err)
 
     std::string text;
     try {
+        // Root reads the folder as the BBS's user would, so that a link there to a file of root's own is
+        // refused, not published.
+        const AsFolderOwner owner(invocation.folder);
+        if (!owner.problem().empty()) {
+            std::fputs(("pegola-sysop: " + owner.problem() + "\n").c_str(), err);
+            return sysop_status::failed;
+        }
         text = render(read_scores(invocation.folder));
     } catch (const RunTimeFailure& failure) {
         std::fputs(("pegola-sysop: failure " + std::to_string(failure.code()) + ": " + failure.detail() + "\n").c_str(),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "door/base/run_time_failure.h"
 #include "door/base/text_file.h"
 #include "door/line/code_page_437.h"
 #include "door/records/bulletins.h"
@@ -22,6 +23,19 @@ std::string utf8_of(std::string_view cp437)
     for (char byte : cp437) text += line::cp437_to_utf8(static_cast<std::uint8_t>(byte));
     return text;
 }
+
+// Far more than the player file of a full table takes, and far less than would strain the feed's memory.
+constexpr std::size_t largest_data_file = std::size_t{4} << 20;
+
+// An account as the door shows a caller their own: the amount it reads from the text, in the door's
+// form. For every account the door wrote that is the text itself; for a hand-edited one ("1e4", "12abc")
+// it is the amount the caller would play with, not the text with commas put into it.
+std::string shown_account(std::string_view account_text)
+{
+    return records::account_text(records::account_value(account_text));
+}
+
+std::string shown_money(std::string_view account_text) { return records::money_text(shown_account(account_text)); }
 
 // The text in UTF-8, each character that escape has a replacement for replaced.
 std::string utf8_escaped(std::string_view cp437, std::string_view (*escape)(char))
@@ -71,7 +85,7 @@ std::string json_champion(const PlayerRecord& record, bool with_date)
 {
     if (record.name.empty()) return "null";
     std::string object = "{\"name\": " + json_string(record.name) + ", \"account\": " + json_account(record.account) +
-                         ", \"money\": " + json_string(records::money_text(record.account));
+                         ", \"money\": " + json_string(shown_money(record.account));
     if (with_date) object += ", \"last_played\": " + json_string(record.date);
     return object + "}";
 }
@@ -98,9 +112,32 @@ std::string html_champion(std::string_view title, const PlayerRecord& record, bo
 {
     std::string line = "<p>" + std::string(title) + ": ";
     if (record.name.empty()) return line + "none yet</p>\n";
-    line += "<strong>" + html_text(record.name) + "</strong> with " + html_text(records::money_text(record.account));
+    line += "<strong>" + html_text(record.name) + "</strong> with " + html_text(shown_money(record.account));
     if (with_date) line += ", last played " + html_text(record.date);
     return line + "</p>\n";
+}
+
+// A file of the door's, read whole up to a size that no real one reaches, and parsed as the door parses
+// it; the door's failure for one it would refuse too, with a word on NUL bytes at its end, which a copy
+// padded by a disk or a tool leaves and an editor does not show.
+template <typename Parse>
+auto parsed(const std::filesystem::path& folder, std::string_view name, Parse parse)
+{
+    const std::filesystem::path path = records::existing_data_file(folder, name);
+    const std::string bytes = read_whole_file(path, largest_data_file + 1);
+    if (bytes.size() > largest_data_file)
+        throw RunTimeFailure(failure::out_of_string_space,
+                             path.string() + " is larger than " + std::to_string(largest_data_file >> 20) +
+                                 " MiB, which no file of the door's reaches (50 players take a few KiB): not read");
+    try {
+        return parse(bytes);
+    } catch (const RunTimeFailure& failure) {
+        const std::size_t nuls = bytes.size() - (bytes.find_last_not_of('\0') + 1);
+        if (nuls == 0) throw;
+        throw RunTimeFailure(failure.code(), failure.detail() + " (" + path.string() + " ends in " +
+                                                 std::to_string(nuls) + " NUL byte" + (nuls == 1 ? "" : "s") +
+                                                 ", which the door refuses too: remove them by hand)");
+    }
 }
 
 } // namespace
@@ -109,10 +146,8 @@ Scores read_scores(const std::filesystem::path& folder)
 {
     records::DataLock lock(folder, records::DataLock::Kind::shared_read_only);
     Scores scores;
-    scores.table =
-        records::parse_player_file(read_whole_file(records::existing_data_file(folder, records::player_file_name)));
-    scores.all_time =
-        records::parse_champion_file(read_whole_file(records::existing_data_file(folder, records::champion_file_name)));
+    scores.table = parsed(folder, records::player_file_name, records::parse_player_file);
+    scores.all_time = parsed(folder, records::champion_file_name, records::parse_champion_file);
     // The door writes the file in ranking order; one mended by hand is ranked all the same.
     records::sort_table(scores.table);
     records::show_names(scores.table, scores.all_time);
@@ -128,7 +163,7 @@ std::string scores_json(const Scores& scores)
         json += n == 2 ? "\n" : ",\n";
         json += "    {\"rank\": " + std::to_string(n - 1) + ", \"name\": " + json_string(player.name) +
                 ", \"account\": " + json_account(player.account) +
-                ", \"money\": " + json_string(records::money_text(player.account)) +
+                ", \"money\": " + json_string(shown_money(player.account)) +
                 ", \"last_played\": " + json_string(player.date) + "}";
     }
     json += table.record_count > 1 ? "\n  ],\n" : "],\n";
@@ -162,12 +197,23 @@ std::string scores_html(const Scores& scores)
         const PlayerRecord& player = table.entry(n);
         html += "<tr><td class=\"number\">" + std::to_string(n - 1) + "</td><td>" + html_text(player.name) +
                 "</td><td>" + html_text(player.date) + "</td><td class=\"number\">" +
-                html_text(records::money_text(player.account)) + "</td></tr>\n";
+                html_text(shown_money(player.account)) + "</td></tr>\n";
     }
     html += "</tbody>\n</table>\n</body>\n</html>\n";
     return html;
 }
 
-std::string scores_text(const Scores& scores) { return records::mono_bulletin_text(scores.table); }
+std::string scores_text(const Scores& scores)
+{
+    PlayerTable shown = scores.table;
+    for (int n = 1; n <= shown.record_count; ++n)
+        if (!shown.entry(n).name.empty()) shown.entry(n).account = shown_account(shown.entry(n).account);
+    std::string text = records::mono_bulletin_text(shown);
+    // A hand-edited name may hold any byte; the sysop's terminal or a board's viewer must meet none that
+    // would move its cursor or change its title.
+    for (char& c : text)
+        if ((static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') || c == 127) c = '?';
+    return text;
+}
 
 } // namespace pegola::sysop

@@ -17,6 +17,7 @@
 #include "door/terminal/console_protocol.h"
 #include "door/terminal/console_server.h"
 #include "door/terminal/tty_host_terminal.h"
+#include "sysop/command_line.h"
 #include "sysop/node_console.h"
 
 namespace pegola::sysop {
@@ -75,15 +76,15 @@ int terminal_rows()
     return size.ws_row;
 }
 
-bool write_all(int fd, std::string_view bytes)
+// False when the door has gone. A door that takes nothing (stopped, its buffer full of keys) loses the key
+// rather than holding the watcher's terminal.
+bool send_key(int fd, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    for (;;) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        return sent > 0 || (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
-    return true;
 }
 
 void write_to_terminal(std::string_view bytes)
@@ -120,12 +121,22 @@ void clear_hint()
 
 enum class Ending { detached, visit_ended, signalled, garbled, terminal_gone };
 
-// Waits up to the patience for the door's first bytes, so that a refusal is said before the terminal is
+// Connects, knocking again while the door's queue is full, until the deadline.
+NodeConnection attach(const std::filesystem::path& folder, const std::string& node,
+                      std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        NodeConnection connection = ask_node(folder, node, protocol::watch_request);
+        if (!connection.queue_full || std::chrono::steady_clock::now() >= deadline) return connection;
+        ::usleep(50'000);
+    }
+}
+
+// Waits up to the deadline for the door's first bytes, so that a refusal is said before the terminal is
 // taken. What came, possibly nothing; nullopt when the door closed without a word.
-std::optional<std::string> first_bytes(int socket)
+std::optional<std::string> first_bytes(int socket, std::chrono::steady_clock::time_point deadline)
 {
     std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + first_drawing_patience;
     while (bytes.size() < protocol::refusal.size()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) break;
@@ -134,9 +145,10 @@ std::optional<std::string> first_bytes(int socket)
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
         char chunk[64];
-        const ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
+        const ssize_t got = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // Closed: after a refusal, which may be shorter than the bytes waited for, or without a word.
+        if (got <= 0) return bytes.empty() ? std::nullopt : std::optional<std::string>(bytes);
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
     return bytes;
@@ -150,28 +162,36 @@ int run_watch(const Invocation& invocation)
         say("watch takes one node; usage: pegola-sysop [--folder DIR] watch NODE");
         return sysop_status::bad_command_line;
     }
-    const std::string& node = invocation.arguments[0];
-    if (!terminal::is_node_name(node)) {
-        say("'" + node + "' is not a node: a number, or pid and digits as who lists it");
+    const std::string& asked_for = invocation.arguments[0];
+    if (!terminal::is_node_name(asked_for)) {
+        say("'" + shown(asked_for) + "' is not a node: a number, or pid and digits as who lists it");
         return sysop_status::bad_command_line;
     }
+    const std::string node = terminal::node_name(asked_for);
     if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
         say("watch needs a terminal on standard input and output");
         return sysop_status::failed;
     }
-    NodeConnection connection = ask_node(invocation.folder, node, protocol::watch_request);
+    std::string problem;
+    const std::filesystem::path folder = enter_for_sockets(invocation.folder, problem);
+    if (!problem.empty()) {
+        say(problem);
+        return sysop_status::failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + first_drawing_patience;
+    NodeConnection connection = attach(folder, node, deadline);
     if (!connection.problem.empty()) {
         say(connection.problem);
         return sysop_status::failed;
     }
     const int socket = connection.socket.get();
-    std::optional<std::string> received = first_bytes(socket);
+    std::optional<std::string> received = first_bytes(socket, deadline);
     if (!received) {
         say("node " + node + "'s visit ended");
         return sysop_status::failed;
     }
-    if (*received == protocol::refusal) {
-        say(refusal_text(node));
+    if (const std::string refused = refusal_in(node, *received); !refused.empty()) {
+        say(refused);
         return sysop_status::failed;
     }
 
@@ -219,7 +239,7 @@ int run_watch(const Invocation& invocation)
             }
             if (waits[0].revents != 0) {
                 char chunk[16384];
-                const ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
+                const ssize_t got = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
                     ending = Ending::visit_ended;
                     break;
@@ -237,7 +257,7 @@ int run_watch(const Invocation& invocation)
             for (std::size_t at = 0; at < keys.size(); at += keys[at] == '\0' ? 2 : 1) {
                 if (keys[at] == detach_key) detach = true;
                 else if (keys[at] == '\0' && at + 1 < keys.size() && keys[at + 1] == '\x44' &&
-                         !write_all(socket, protocol::sysop_key_request))
+                         !send_key(socket, protocol::sysop_key_request))
                     ending = Ending::visit_ended;
             }
             if (detach || ending == Ending::visit_ended) break;

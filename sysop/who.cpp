@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "door/line/code_page_437.h"
@@ -20,6 +21,11 @@ using namespace std::chrono_literals;
 // A door answers at its next step; one busy for longer than this (saving on a slow disk) is said to be.
 constexpr auto answer_patience = 3s;
 constexpr std::size_t longest_answer = 4096;
+// The widest a door's fields are: "pid" and nine digits, "instructions", "HH:MM".
+constexpr std::size_t widest_node = 12, widest_stage = 12, widest_since = 5;
+
+// Between looks at a door whose queue of connections is full.
+constexpr auto knock_interval = 50ms;
 
 struct Asked {
     std::string node;
@@ -28,10 +34,12 @@ struct Asked {
     bool ended = false;
 };
 
-std::string as_utf8(std::string_view cp437)
+// Every byte of a door's answer as the glyph code page 437 gives it, so that none reaches the terminal as a
+// control: a socket in the folder may be anybody's listener, not a door. Cut at a width no door's field has.
+std::string as_utf8(std::string_view cp437, std::size_t widest)
 {
     std::string text;
-    for (unsigned char byte : cp437) text += line::cp437_to_utf8(byte);
+    for (unsigned char byte : cp437.substr(0, widest)) text += line::cp437_to_utf8(byte);
     return text;
 }
 
@@ -48,27 +56,36 @@ std::string padded(const std::string& text, std::size_t width)
     return text + std::string(shown < width ? width - shown : 0, ' ');
 }
 
-// Reads every connection's answer until each has ended or the patience is spent.
-void take_answers(std::vector<Asked>& asked)
+// Reads every connection's answer until each has ended or the patience is spent, knocking again meanwhile
+// at the doors whose queue was full.
+void take_answers(std::vector<Asked>& asked, const std::filesystem::path& folder)
 {
     const auto deadline = std::chrono::steady_clock::now() + answer_patience;
     for (;;) {
         std::vector<pollfd> waiting;
         std::vector<Asked*> owners;
-        for (Asked& one : asked)
+        bool knocking = false;
+        for (Asked& one : asked) {
+            if (one.connection.queue_full && std::chrono::steady_clock::now() < deadline) {
+                NodeConnection again = ask_node(folder, one.node, protocol::who_request);
+                if (!again.queue_full) one.connection = std::move(again);
+                knocking = knocking || one.connection.queue_full;
+            }
             if (one.connection.socket.is_open() && !one.ended) {
                 waiting.push_back(pollfd{one.connection.socket.get(), POLLIN, 0});
                 owners.push_back(&one);
             }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (waiting.empty() || left <= 0ms) return;
+        }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if ((waiting.empty() && !knocking) || left <= 0ms) return;
+        if (knocking) left = std::min<std::chrono::milliseconds>(left, knock_interval);
         const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) return;
         for (std::size_t i = 0; i < waiting.size(); ++i) {
             if (waiting[i].revents == 0) continue;
             char bytes[512];
-            const ssize_t got = ::read(waiting[i].fd, bytes, sizeof bytes);
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = ::recv(waiting[i].fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (got <= 0 || owners[i]->answer.size() >= longest_answer) owners[i]->ended = true;
             else owners[i]->answer.append(bytes, static_cast<std::size_t>(got));
         }
@@ -79,20 +96,24 @@ void take_answers(std::vector<Asked>& asked)
 
 std::string who_table(const std::vector<protocol::NodeSummary>& nodes)
 {
-    std::vector<std::string> names;
+    struct Shown {
+        std::string node, name, stage, since;
+    };
+    std::vector<Shown> rows;
     std::size_t node_width = 4, name_width = 6, stage_width = 5;
     for (const auto& node : nodes) {
-        names.push_back(as_utf8(node.caller_name));
-        node_width = std::max(node_width, columns_of(node.node));
-        name_width = std::max(name_width, columns_of(names.back()));
-        stage_width = std::max(stage_width, node.stage.size());
+        rows.push_back({as_utf8(node.node, widest_node), as_utf8(node.caller_name, protocol::longest_name),
+                        as_utf8(node.stage, widest_stage), as_utf8(node.since, widest_since)});
+        node_width = std::max(node_width, columns_of(rows.back().node));
+        name_width = std::max(name_width, columns_of(rows.back().name));
+        stage_width = std::max(stage_width, columns_of(rows.back().stage));
     }
     std::string table = padded("NODE", node_width) + "  " + padded("CALLER", name_width) + "  MINUTES  " +
                         padded("WHERE", stage_width) + "  SINCE\n";
     for (std::size_t i = 0; i < nodes.size(); ++i)
-        table += padded(nodes[i].node, node_width) + "  " + padded(names[i], name_width) + "  " +
-                 padded(std::to_string(nodes[i].minutes_left), 7) + "  " + padded(nodes[i].stage, stage_width) + "  " +
-                 nodes[i].since + "\n";
+        table += padded(rows[i].node, node_width) + "  " + padded(rows[i].name, name_width) + "  " +
+                 padded(std::to_string(nodes[i].minutes_left), 7) + "  " + padded(rows[i].stage, stage_width) + "  " +
+                 rows[i].since + "\n";
     return table;
 }
 
@@ -104,6 +125,7 @@ int run_who(const Invocation& invocation)
     }
     std::string problem;
     const std::vector<std::string> nodes = nodes_in(invocation.folder, problem);
+    const std::filesystem::path folder = problem.empty() ? enter_for_sockets(invocation.folder, problem) : "";
     if (!problem.empty()) {
         say(problem);
         return sysop_status::failed;
@@ -111,19 +133,31 @@ int run_who(const Invocation& invocation)
     int status = sysop_status::done;
     std::vector<Asked> asked;
     for (const std::string& node : nodes) {
-        Asked one{node, ask_node(invocation.folder, node, protocol::who_request), {}, false};
+        Asked one{node, ask_node(folder, node, protocol::who_request), {}, false};
         // A socket nobody answers on is a node no longer in the door: not listed, not a failure.
-        if (!one.connection.problem.empty() && !one.connection.node_absent) {
+        if (one.connection.queue_full || one.connection.socket.is_open()) {
+            asked.push_back(std::move(one));
+        } else if (!one.connection.node_absent) {
             say(one.connection.problem);
             status = sysop_status::failed;
         }
-        if (one.connection.socket.is_open()) asked.push_back(std::move(one));
     }
-    take_answers(asked);
+    take_answers(asked, folder);
     std::vector<protocol::NodeSummary> listed;
     for (const Asked& one : asked) {
-        if (one.answer == protocol::refusal) {
-            say(refusal_text(one.node));
+        // Reached on a later knock: gone meanwhile, or another problem than a full queue.
+        if (!one.connection.socket.is_open() && !one.connection.queue_full) {
+            if (!one.connection.node_absent) {
+                say(one.connection.problem);
+                status = sysop_status::failed;
+            }
+            continue;
+        }
+        if (one.connection.queue_full) {
+            say(one.connection.problem);
+            status = sysop_status::failed;
+        } else if (const std::string refused = refusal_in(one.node, one.answer); !refused.empty()) {
+            say(refused);
             status = sysop_status::failed;
         } else if (auto summary = protocol::summary_of(one.answer); summary && one.answer.ends_with('\n')) {
             listed.push_back(*summary);

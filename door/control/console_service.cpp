@@ -13,8 +13,8 @@ void serve_console(Door& door, const std::string& drop_file_node)
 {
     terminal::ConsoleServer* server = door.console_server;
     if (!server) return;
-    const std::string node =
-        terminal::is_node_name(drop_file_node) ? drop_file_node : "pid" + std::to_string(::getpid());
+    const std::string node = terminal::is_node_name(drop_file_node) ? terminal::node_name(drop_file_node)
+                                                                    : "pid" + std::to_string(::getpid());
     if (door.stage == VisitStage::starting) door.stage_since = door.clock.local_now();
     const std::string problem = server->serve(door.work_dir, node, [&door, node] {
         terminal::console_protocol::NodeSummary summary;

@@ -1,9 +1,10 @@
 // What a door and pegola-sysop say to each other over a node's console socket.
 //
 // The tool connects and sends one request line: "watch\n" or "who\n". A door that refuses the peer writes
-// "refused\n" and closes. To "who" it answers one line of tab-separated fields and closes. To "watch" it
-// sends the whole console at once and again after every change, and takes "f10\n" (the sysop's key) from
-// the watcher; everything else a watcher sends is ignored.
+// "refused\n" and closes; one that has all the connections it takes writes "busy\n" and closes. To "who"
+// it answers one line of tab-separated fields and closes. To "watch" it sends the whole console at once
+// and again after every change, and takes "f10\n" (the sysop's key) from the watcher; everything else a
+// watcher sends is ignored.
 #pragma once
 
 #include <optional>
@@ -18,6 +19,7 @@ constexpr std::string_view watch_request = "watch\n";
 constexpr std::string_view who_request = "who\n";
 constexpr std::string_view sysop_key_request = "f10\n";
 constexpr std::string_view refusal = "refused\n";
+constexpr std::string_view busy = "busy\n";
 constexpr std::size_t longest_request = 16;
 
 // The console as sent: 'S', the cursor's row, column and visibility, then each cell's glyph and attribute.

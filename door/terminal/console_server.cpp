@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "core/local_socket.h"
@@ -37,7 +39,16 @@ void send_once(int fd, std::string_view bytes)
 std::string console_socket_name(std::string_view node)
 {
     const bool number = all_digits(node);
-    return "PEGOLA-" + std::string(number ? "node" : "") + std::string(node) + ".sock";
+    return "PEGOLA-" + std::string(number ? "node" : "") + (is_node_name(node) ? node_name(node) : std::string(node)) +
+           ".sock";
+}
+
+std::string node_name(std::string_view node)
+{
+    const bool pid = node.starts_with("pid");
+    std::string_view digits = pid ? node.substr(3) : node;
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    return (pid ? "pid" : "") + std::string(digits);
 }
 
 std::optional<std::string> node_of_socket_name(std::string_view name)
@@ -47,7 +58,9 @@ std::optional<std::string> node_of_socket_name(std::string_view name)
     name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (name.starts_with("node") && all_digits(name.substr(4))) name.remove_prefix(4);
     else if (!name.starts_with("pid")) return std::nullopt;
-    if (!is_node_name(name)) return std::nullopt;
+    // Only the one form: a name with zeros in front is no door's of today, and the node it would be listed
+    // as is reached at another socket.
+    if (!is_node_name(name) || node_name(name) != name) return std::nullopt;
     return std::string(name);
 }
 
@@ -57,11 +70,12 @@ bool is_node_name(std::string_view node)
     return node.size() <= 9 && all_digits(node);
 }
 
-std::string ConsoleServer::serve(const std::filesystem::path& folder, const std::string& node,
+std::string ConsoleServer::serve(const std::filesystem::path& folder, const std::string& given_node,
                                  std::function<protocol::NodeSummary()> summary)
 {
     stop();
-    if (!is_node_name(node)) return "no console served: '" + node + "' is not a node's name";
+    if (!is_node_name(given_node)) return "no console served: '" + given_node + "' is not a node's name";
+    const std::string node = node_name(given_node);
     const std::filesystem::path path = folder / console_socket_name(node);
     const std::string not_served = "node " + node + "'s console is not served: ";
     const std::optional<sockaddr_un> address = core::local_address(path);
@@ -71,7 +85,8 @@ std::string ConsoleServer::serve(const std::filesystem::path& folder, const std:
     if (::lstat(address->sun_path, &found) == 0) {
         if (!S_ISSOCK(found.st_mode)) return not_served + path.string() + " is there and is not a socket";
         core::Descriptor probe = core::connect_local(path);
-        if (probe.is_open()) return not_served + "another door answers on " + path.string();
+        // A full queue is a door that is there and does not take connections now: it is not replaced.
+        if (probe.is_open() || errno == EAGAIN) return not_served + "another door answers on " + path.string();
         if (errno != ECONNREFUSED) return not_served + path.string() + ": " + system_message(errno);
         // Nobody listens: the door that made it was killed before it could remove it.
         if (::unlink(address->sun_path) != 0 && errno != ENOENT)
@@ -93,10 +108,16 @@ std::string ConsoleServer::serve(const std::filesystem::path& folder, const std:
         return not_served + path.string() + ": " + system_message(error);
     }
     core::Descriptor poller(::epoll_create1(EPOLL_CLOEXEC));
+    core::Descriptor timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
     epoll_event listening{};
     listening.events = EPOLLIN;
     listening.data.fd = listener.get();
-    if (!poller.is_open() || ::epoll_ctl(poller.get(), EPOLL_CTL_ADD, listener.get(), &listening) != 0) {
+    epoll_event timing{};
+    timing.events = EPOLLIN;
+    timing.data.fd = timer.get();
+    if (!poller.is_open() || !timer.is_open() ||
+        ::epoll_ctl(poller.get(), EPOLL_CTL_ADD, listener.get(), &listening) != 0 ||
+        ::epoll_ctl(poller.get(), EPOLL_CTL_ADD, timer.get(), &timing) != 0) {
         const int error = errno;
         ::unlink(address->sun_path);
         return not_served + system_message(error);
@@ -111,7 +132,11 @@ std::string ConsoleServer::serve(const std::filesystem::path& folder, const std:
     summary_ = std::move(summary);
     listener_ = std::move(listener);
     poller_ = std::move(poller);
+    timer_ = std::move(timer);
+    timer_set_for_.reset();
     own_key_handle_ = -1;
+    refusal_said_once_ = false;
+    refusals_unsaid_ = 0;
     return {};
 }
 
@@ -122,8 +147,13 @@ void ConsoleServer::stop() noexcept
     for (Connection& connection : connections_)
         if (connection.socket.is_open()) push(connection);
     connections_.clear();
+    if (refusals_unsaid_ > 0)
+        report(std::to_string(refusals_unsaid_) + " more connection" + (refusals_unsaid_ == 1 ? " was" : "s were") +
+               " refused by node " + node_ + "'s console");
+    refusals_unsaid_ = 0;
     listener_.close();
     poller_.close();
+    timer_.close();
     last_resort::forget(last_resort_slot_);
     last_resort_slot_ = -1;
     own_key_handle_ = -1;
@@ -207,30 +237,51 @@ void ConsoleServer::push(Connection& connection)
 void ConsoleServer::watch_for_room(Connection& connection, bool wanted)
 {
     if (connection.waits_for_room == wanted || !connection.socket.is_open()) return;
+    connection.waits_for_room = wanted;
+    update_events(connection);
+}
+
+void ConsoleServer::update_events(Connection& connection)
+{
+    if (!connection.socket.is_open()) return;
     epoll_event event{};
-    event.events = EPOLLIN | (wanted ? EPOLLOUT : 0u);
+    // A muted watcher is still looked at for room and for its going (EPOLLHUP comes whatever is asked).
+    event.events = (connection.muted ? 0u : EPOLLIN) | (connection.waits_for_room ? EPOLLOUT : 0u);
     event.data.fd = connection.socket.get();
-    if (::epoll_ctl(poller_.get(), EPOLL_CTL_MOD, connection.socket.get(), &event) == 0)
-        connection.waits_for_room = wanted;
+    ::epoll_ctl(poller_.get(), EPOLL_CTL_MOD, connection.socket.get(), &event);
 }
 
 void ConsoleServer::collect_keys(std::string& keys)
 {
     own_terminal_->collect_keys(keys);
     if (!serving()) return;
-    epoll_event events[most_console_connections + 2];
+    epoll_event events[most_console_connections + 3];
     const int ready = ::epoll_wait(poller_.get(), events, static_cast<int>(std::size(events)), 0);
+    bool timer_rang = false;
     for (int i = 0; i < ready; ++i) {
         const int fd = events[i].data.fd;
         if (fd == listener_.get()) {
             accept_peers();
             continue;
         }
+        if (fd == timer_.get()) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] auto got = ::read(fd, &expirations, sizeof expirations);
+            // A one-shot timer that rang is disarmed.
+            timer_set_for_.reset();
+            timer_rang = true;
+            continue;
+        }
         auto connection = std::find_if(connections_.begin(), connections_.end(),
                                        [fd](const Connection& c) { return c.socket.get() == fd; });
-        if (connection != connections_.end()) serve_connection(*connection);
+        if (connection == connections_.end()) continue;
+        // A muted watcher is not read; gone, it is closed here, or its going would ring again at once.
+        if (connection->muted && (events[i].events & (EPOLLHUP | EPOLLERR)) != 0) connection->socket.close();
+        else serve_connection(*connection);
     }
+    if (timer_rang) look_at_the_time();
     drop_closed();
+    set_timer();
     if (sysop_key_) {
         sysop_key_ = false;
         keys += std::string("\0\x44", 2);
@@ -239,7 +290,7 @@ void ConsoleServer::collect_keys(std::string& keys)
 
 void ConsoleServer::accept_peers()
 {
-    for (;;) {
+    for (int accepted = 0; accepted < accepts_per_look; ++accepted) {
         core::Descriptor peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!peer.is_open()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -252,17 +303,19 @@ void ConsoleServer::accept_peers()
         socklen_t size = sizeof peer_user;
         const bool known = ::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &peer_user, &size) == 0;
         if (!known || (peer_user.uid != ::geteuid() && peer_user.uid != 0)) {
-            send_once(peer.get(), protocol::refusal);
-            report("refused a connection to node " + node_ + "'s console from " +
-                   (known ? "user " + std::to_string(peer_user.uid) + " (process " + std::to_string(peer_user.pid) + ")"
-                          : "a peer whose user cannot be told") +
-                   ": only the door's own user (" + std::to_string(::geteuid()) + ") and root may attach");
+            refuse(peer, protocol::refusal,
+                   "refused a connection to node " + node_ + "'s console from " +
+                       (known ? "user " + std::to_string(peer_user.uid) + " (process " + std::to_string(peer_user.pid) +
+                                    ")"
+                              : "a peer whose user cannot be told") +
+                       ": only the door's own user (" + std::to_string(::geteuid()) + ") and root may attach");
             continue;
         }
-        if (connections_.size() >= most_console_connections) {
-            send_once(peer.get(), protocol::refusal);
-            report("refused a connection to node " + node_ + "'s console: " + std::to_string(most_console_connections) +
-                   " are attached already");
+        if (live_connections() >= most_console_connections) {
+            refuse(peer, protocol::busy,
+                   "refused a connection to node " + node_ + "'s console from user " + std::to_string(peer_user.uid) +
+                       " (process " + std::to_string(peer_user.pid) + "): " + std::to_string(most_console_connections) +
+                       " are attached already");
             continue;
         }
         epoll_event event{};
@@ -271,10 +324,92 @@ void ConsoleServer::accept_peers()
         if (::epoll_ctl(poller_.get(), EPOLL_CTL_ADD, peer.get(), &event) != 0) continue;
         Connection connection;
         connection.socket = std::move(peer);
+        connection.accepted = Clock::now();
+        connection.second_began = connection.accepted;
         connections_.push_back(std::move(connection));
         // Its request has usually come with it.
         serve_connection(connections_.back());
     }
+}
+
+void ConsoleServer::refuse(core::Descriptor& peer, std::string_view answer, const std::string& why)
+{
+    send_once(peer.get(), answer);
+    peer.close();
+    // A flood of refused connections must not become a flood of reports.
+    const auto now = Clock::now();
+    if (refusal_said_once_ && now - refusal_said_ < refusal_report_interval) {
+        ++refusals_unsaid_;
+        return;
+    }
+    std::string text = why;
+    if (refusals_unsaid_ > 0)
+        text += " (and " + std::to_string(refusals_unsaid_) + " more refused since the last one said)";
+    report(text);
+    refusals_unsaid_ = 0;
+    refusal_said_ = now;
+    refusal_said_once_ = true;
+}
+
+std::size_t ConsoleServer::live_connections()
+{
+    // A peer that has gone may not have been read yet: it no longer counts.
+    std::vector<pollfd> looks;
+    for (const Connection& connection : connections_)
+        if (connection.socket.is_open()) looks.push_back(pollfd{connection.socket.get(), 0, 0});
+    if (!looks.empty() && ::poll(looks.data(), looks.size(), 0) > 0)
+        for (const pollfd& look : looks)
+            if ((look.revents & (POLLHUP | POLLERR)) != 0)
+                for (Connection& connection : connections_)
+                    if (connection.socket.get() == look.fd) connection.socket.close();
+    look_at_the_time();
+    drop_closed();
+    return connections_.size();
+}
+
+void ConsoleServer::look_at_the_time()
+{
+    const auto now = Clock::now();
+    // Those whose time is nearly up go with the one whose time is: one wake for a batch that came together.
+    constexpr auto together = std::chrono::milliseconds(250);
+    for (Connection& connection : connections_) {
+        if (!connection.socket.is_open()) continue;
+        if (!connection.watching && now - connection.accepted >= request_patience - together) {
+            connection.socket.close();
+            continue;
+        }
+        if (connection.muted && now - connection.second_began >= std::chrono::seconds(1)) {
+            connection.muted = false;
+            connection.sent_this_second = 0;
+            connection.second_began = now;
+            update_events(connection);
+            // What it sent meanwhile waits in its socket: read now, as a wake for it would have.
+            serve_connection(connection);
+        }
+    }
+}
+
+void ConsoleServer::set_timer()
+{
+    std::optional<Clock::time_point> next;
+    const auto sooner = [&](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+    for (const Connection& connection : connections_) {
+        if (!connection.socket.is_open()) continue;
+        if (!connection.watching) sooner(connection.accepted + request_patience);
+        if (connection.muted) sooner(connection.second_began + std::chrono::seconds(1));
+    }
+    // Most of the time nothing is due and nothing was: no system call between two keys.
+    if (next == timer_set_for_) return;
+    itimerspec setting{};
+    if (next) {
+        // An absolute time on the monotonic clock, which steady_clock reads.
+        const auto since_boot = std::chrono::duration_cast<std::chrono::nanoseconds>(next->time_since_epoch());
+        setting.it_value.tv_sec = static_cast<time_t>(since_boot.count() / 1'000'000'000);
+        setting.it_value.tv_nsec = static_cast<long>(since_boot.count() % 1'000'000'000);
+        // Zero would disarm it: a time already past rings at once.
+        if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) setting.it_value.tv_nsec = 1;
+    }
+    if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &setting, nullptr) == 0) timer_set_for_ = next;
 }
 
 void ConsoleServer::pause_listening(int error)
@@ -289,7 +424,7 @@ void ConsoleServer::serve_connection(Connection& connection)
 {
     char bytes[512];
     // Bounded, so that a peer that floods cannot keep the door here.
-    for (int reads = 0; reads < 8 && connection.socket.is_open(); ++reads) {
+    for (int reads = 0; reads < 8 && connection.socket.is_open() && !connection.muted; ++reads) {
         const ssize_t got = ::recv(connection.socket.get(), bytes, sizeof bytes, MSG_DONTWAIT);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -299,12 +434,25 @@ void ConsoleServer::serve_connection(Connection& connection)
         }
         for (ssize_t i = 0; i < got && connection.socket.is_open(); ++i) {
             const char byte = bytes[i];
-            // A line longer than any request is none: its head is kept, and it matches nothing.
+            // A line longer than any request is none: a watcher's is ignored whole, anybody else is closed.
             if (connection.request.size() < protocol::longest_request) connection.request += byte;
+            else if (!connection.watching) connection.socket.close();
             if (byte != '\n') continue;
             const std::string line = std::move(connection.request);
             connection.request.clear();
             take_line(connection, line);
+        }
+        if (connection.watching) {
+            const auto now = Clock::now();
+            if (now - connection.second_began >= std::chrono::seconds(1)) {
+                connection.second_began = now;
+                connection.sent_this_second = 0;
+            }
+            connection.sent_this_second += static_cast<std::size_t>(got);
+            if (connection.sent_this_second > watcher_bytes_per_second) {
+                connection.muted = true;
+                update_events(connection);
+            }
         }
     }
     if (connection.socket.is_open()) push(connection);

@@ -3,6 +3,7 @@
 // terminal, so whatever is drawn there is drawn for every watcher, and a watcher's F10 is a local F10.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -20,15 +21,27 @@
 
 namespace pegola::terminal {
 
-// The node's socket in the door's folder: PEGOLA-node3.sock, PEGOLA-pid4711.sock.
+// The node's socket in the door's folder: PEGOLA-node3.sock, PEGOLA-pid4711.sock; node 03 is node 3's.
 std::string console_socket_name(std::string_view node);
-// The node a socket's file name names; nullopt when it is no console's name.
+// The node a socket's file name names, as node_name writes it; nullopt when it is no console's name.
 std::optional<std::string> node_of_socket_name(std::string_view name);
 // A node as a socket's name carries it: 1 to 9 digits, or "pid" and the door's process id.
 bool is_node_name(std::string_view node);
+// A node's one form, its digits without the zeros in front: a drop file's "03" and the sysop's "3" are one
+// node. Only for a node's name.
+std::string node_name(std::string_view node);
 
-// At most this many connections at once; one more is closed at once, and said.
+// At most this many live connections at once; one more is told the console is busy and closed.
 constexpr std::size_t most_console_connections = 16;
+// A connection that has not said what it wants within this is closed: pegola-sysop says it at once.
+constexpr std::chrono::milliseconds request_patience{2000};
+// Connections taken from the queue at one look, so that a flood of them waits its turn behind the caller.
+constexpr int accepts_per_look = 4;
+// What a watcher may send in a second (its F10 takes four bytes); past it, it is not read until the
+// second is over, so that one that floods costs the door a read a second.
+constexpr std::size_t watcher_bytes_per_second = 1024;
+// One refusal is said at once; those that follow within this are counted and said with the next.
+constexpr std::chrono::seconds refusal_report_interval{10};
 
 class ConsoleServer final : public HostView {
 public:
@@ -64,6 +77,7 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Connection {
         core::Descriptor socket;
         bool watching = false;
@@ -71,15 +85,24 @@ private:
         std::string queue;   // what is not written yet
         bool behind = false; // the console changed while the queue was still full
         bool waits_for_room = false;
+        Clock::time_point accepted;
+        Clock::time_point second_began; // of the watcher's sending, for its bound
+        std::size_t sent_this_second = 0;
+        bool muted = false; // sent its second's worth: not read until the second is over
     };
 
     void accept_peers();
+    void refuse(core::Descriptor& peer, std::string_view answer, const std::string& why);
     void serve_connection(Connection& connection);
     void take_line(Connection& connection, std::string_view line);
     void queue_snapshot(Connection& connection);
     void push(Connection& connection);
     void watch_for_room(Connection& connection, bool wanted);
+    void update_events(Connection& connection);
     void pause_listening(int error);
+    std::size_t live_connections();
+    void look_at_the_time();
+    void set_timer();
     void drop_closed();
 
     HostView* own_terminal_;
@@ -89,7 +112,9 @@ private:
     std::string node_;
     std::function<console_protocol::NodeSummary()> summary_;
     core::Descriptor listener_;
-    core::Descriptor poller_; // an epoll instance over the listener, the connections and the own terminal
+    core::Descriptor poller_; // an epoll instance over the listener, the connections, the timer and the own terminal
+    core::Descriptor timer_;  // set only while a connection waits for its request or a watcher is muted
+    std::optional<Clock::time_point> timer_set_for_;
     mutable int own_key_handle_ = -1;
     bool listening_paused_ = false;
     int last_resort_slot_ = -1;
@@ -97,6 +122,9 @@ private:
     ScreenGrid latest_;
     bool presented_ = false;
     bool sysop_key_ = false;
+    Clock::time_point refusal_said_;
+    bool refusal_said_once_ = false;
+    std::size_t refusals_unsaid_ = 0;
 };
 
 } // namespace pegola::terminal

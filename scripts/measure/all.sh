@@ -7,7 +7,7 @@ set -u
 build="${1:-build}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 missed=()
-for script in startup idle_memory idle_cpu idle_wakeups speed answer_writes key_instructions console_watch hangup_latency nodes_soak kill_while_saving load_nodes misbehave restart_nodes league; do
+for script in startup idle_memory idle_cpu idle_wakeups speed answer_writes key_instructions console_watch console_flood hangup_latency nodes_soak kill_while_saving load_nodes misbehave restart_nodes league; do
     echo "=== $script"
     if ! python3 "$here/$script.py" --build "$build"; then
         missed+=("$script")

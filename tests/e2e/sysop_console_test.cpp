@@ -2,10 +2,20 @@
 // sysop attaches with the real pegola-sysop over the node's Unix socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/local_socket.h"
 
 #include "tests/e2e/door_session.h"
 #include "tests/e2e/sysop_watcher.h"
@@ -92,6 +102,118 @@ bool watcher_shows_callers_screen(SysopWatcher& watcher, DoorSession& door)
         watcher.read_for(20ms);
         door_sends_unasked(door, 20ms);
     }
+}
+
+// A listener planted at a node's socket by whoever can write the folder: it answers every connection with
+// answer, or, given none, takes no connection at all and has its queue filled, as a stopped door's is.
+class PlantedListener {
+public:
+    PlantedListener(const std::filesystem::path& folder, const std::string& node, std::optional<std::string> answer)
+    {
+        // Bound from inside the folder, as the door binds a path too long for an address.
+        const std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        listener_ = core::Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const auto address = core::local_address("PEGOLA-node" + node + ".sock");
+        const bool bound =
+            ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
+            ::listen(listener_.get(), answer ? 8 : 0) == 0;
+        std::filesystem::current_path(before);
+        EXPECT_TRUE(bound) << std::strerror(errno);
+        if (!answer) {
+            for (core::Descriptor peer = core::connect_local(folder / ("PEGOLA-node" + node + ".sock")); peer.is_open();
+                 peer = core::connect_local(folder / ("PEGOLA-node" + node + ".sock")))
+                queued_.push_back(std::move(peer));
+            EXPECT_EQ(errno, EAGAIN);
+            return;
+        }
+        answering_ = std::thread([this, text = *answer] {
+            while (!done_) {
+                pollfd wait{listener_.get(), POLLIN, 0};
+                if (::poll(&wait, 1, 50) != 1) continue;
+                core::Descriptor peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!peer.is_open()) continue;
+                // The request first, as a door takes it: closed before it, the tool would hear no answer.
+                pollfd request{peer.get(), POLLIN, 0};
+                char bytes[64];
+                if (::poll(&request, 1, 2000) == 1) [[maybe_unused]]
+                    auto got = ::recv(peer.get(), bytes, sizeof bytes, 0);
+                ::send(peer.get(), text.data(), text.size(), MSG_NOSIGNAL);
+            }
+        });
+    }
+    ~PlantedListener()
+    {
+        done_ = true;
+        if (answering_.joinable()) answering_.join();
+    }
+    PlantedListener(const PlantedListener&) = delete;
+    PlantedListener& operator=(const PlantedListener&) = delete;
+
+private:
+    core::Descriptor listener_;
+    std::vector<core::Descriptor> queued_;
+    std::atomic<bool> done_{false};
+    std::thread answering_;
+};
+
+bool has_control_bytes(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 32 && c != '\n') || c == 127 || static_cast<unsigned char>(c) == 0x9B;
+    });
+}
+
+TEST_F(SysopConsole, WhoShowsEveryFieldOfAPlantedAnswerAsGlyphsAndAStoppedOneAsNotAnswering)
+{
+    PlantedListener hostile(folder.path(), "7",
+                            "7\x1b]52;c;SGVsbG8=\x07\tMALLORY\x1b[2J\t5\t\x1b]0;pwned\x07game\tx\x1b[2J\n");
+    PlantedListener stopped(folder.path(), "5", std::nullopt);
+    auto door = start_node(2, "REAL CALLER");
+    ASSERT_TRUE(door->caller_sees("PRESS [ENTER] TO CONTINUE")) << door->describe();
+
+    const auto start = std::chrono::steady_clock::now();
+    const ToolOutcome who = run_sysop_tool({"--folder", folder.path().string(), "who"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    EXPECT_EQ(who.exit_status, 1);
+    EXPECT_NE(who.err.find("node 5 did not answer"), std::string::npos) << who.err;
+    EXPECT_NE(who.out.find("\n2             REAL CALLER  58       title   "), std::string::npos) << who.out;
+    // ESC and BEL are shown as the PC shows them, an arrow and a dot, and move nothing on root's terminal;
+    // each field is cut at the width a door's has.
+    EXPECT_NE(who.out.find("\n7\u2190]52;c;SGVs  MALLORY\u2190[2J  5        \u2190]0;pwned\u2022ga  x\u2190[2J\n"),
+              std::string::npos)
+        << who.out;
+    EXPECT_FALSE(has_control_bytes(who.out)) << who.out;
+    EXPECT_FALSE(has_control_bytes(who.err)) << who.err;
+
+    SysopWatcher watcher(folder.path(), "5");
+    EXPECT_EQ(watcher.wait_for_exit(8s), 1);
+    EXPECT_NE(watcher.bytes().find("node 5 did not answer"), std::string::npos) << watcher.bytes();
+    door->signal(SIGTERM);
+    EXPECT_EQ(door->wait_for_exit(), 0);
+}
+
+TEST_F(SysopConsole, AFolderWhoseSocketPathIsTooLongForAnAddressIsReachedFromInside)
+{
+    std::filesystem::path deep = folder.path();
+    while (deep.string().size() <= 120) deep /= "a-folder-of-the-board";
+    std::filesystem::create_directories(deep);
+    PlantedListener node(deep, "4", "4\tDEEP CALLER\t30\tmenu\t10:00\n");
+    const ToolOutcome who = run_sysop_tool({"--folder", deep.string(), "who"});
+    EXPECT_EQ(who.exit_status, 0) << who.err;
+    EXPECT_NE(who.out.find("\n4     DEEP CALLER  30       menu   10:00"), std::string::npos) << who.out << who.err;
+}
+
+TEST_F(SysopConsole, NodeZeroThreeIsWatchedAsThree)
+{
+    auto door = start_node(3, "THIRD NODE");
+    ASSERT_TRUE(door->caller_sees("PRESS [ENTER] TO CONTINUE")) << door->describe();
+    SysopWatcher watcher(folder.path(), "03");
+    EXPECT_TRUE(watcher.shows_at(24, 2, "THIRD NODE")) << watcher.describe();
+    watcher.types(detach);
+    EXPECT_EQ(watcher.wait_for_exit(), 0);
+    door->signal(SIGTERM);
+    EXPECT_EQ(door->wait_for_exit(), 0);
 }
 
 TEST_F(SysopConsole, AWatcherSeesTheGameWithTheStatusBarAndTheMinutesChangeAtTheTick)
@@ -207,6 +329,30 @@ TEST_F(SysopConsole, AWatcherOfAnotherUserIsRefusedByTheSocketsModeAndByTheDoor)
     EXPECT_EQ(door->wait_for_exit(), 0);
     const std::string said = folder.read(headless_output);
     EXPECT_NE(said.find("pegola: refused a connection to node 6's console from user 65534"), std::string::npos) << said;
+}
+
+TEST_F(SysopConsole, ARefusedWatcherIsInTheLogAtOnceWhileTheConsoleIsDrawn)
+{
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    folder.write("door32.sys", door32_sys("DRAWN", 60, 2, handle, 1, "Real Name", 6));
+    StartOptions start;
+    start.arguments = {"--log", "PEGOLA.log", "-d", (folder.path() / "door32.sys").string(),
+                       (folder.path() / "Pegola.cfg").string()};
+    start.link = Link::door32_socket;
+    DoorSession door(folder, start);
+    ASSERT_TRUE(door.caller_sees("PRESS [ENTER] TO CONTINUE")) << door.describe();
+    ASSERT_EQ(::chmod(socket_of(6).c_str(), 0666), 0);
+    SysopWatcher nobody(folder.path(), "6", RunAs::nobody);
+    EXPECT_EQ(nobody.wait_for_exit(), 1);
+    std::string logged;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         logged.find("refused a connection") == std::string::npos && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(50ms))
+        logged = folder.has("PEGOLA.log") ? folder.read("PEGOLA.log") : "";
+    EXPECT_NE(logged.find("pegola: refused a connection to node 6's console from user 65534"), std::string::npos)
+        << "while the visit goes on: |" << logged << "|";
+    door.signal(SIGTERM);
+    EXPECT_EQ(door.wait_for_exit(), 0);
 }
 
 TEST_F(SysopConsole, AWatcherWhoStopsReadingDoesNotSlowTheCallerAndGetsTheWholeScreenAfter)

@@ -6,14 +6,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "door/records/data_lock.h"
 #include "sysop/scores.h"
 #include "tests/core/scratch_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace pegola::sysop {
 namespace {
@@ -306,6 +311,108 @@ TEST(ScoresFeed, NamesAreShownAsTheDoorShowsThemAnOlderDoorsUtf8RecordInItsNewFo
                              "Zo\x89 with $900"})
         EXPECT_NE(text.out.find(part), std::string::npos) << part;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"PEGOLA.dat", "champion.txt"})) << "nothing is written";
+}
+
+} // namespace
+} // namespace pegola::sysop
+
+namespace pegola::sysop {
+namespace {
+
+bool has_control_bytes(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) < 32 && c != '\r' && c != '\n') || c == 127;
+    });
+}
+
+TEST(ScoresFeed, AHandEditedAccountIsShownAsTheDoorShowsItsCallerAndNoControlByteGetsOut)
+{
+    const struct {
+        const char* account;
+        const char* money;
+        const char* json_account;
+    } cases[] = {
+        {" 1500", "$1,500", "1500"},  // as the door writes it: unchanged
+        {" 1e4", "$10,000", "10000"}, // a number the door reads, in the door's form
+        {"12abc", "$12", "12"},       // read up to what is no number
+        {" 1e400", "$inf", "null"},   // as the door's own screen would show it
+        {"\x1b[2J", "$0", "0"},       // no number at all
+        {"-250", "$-,250", "-250"},   // a debt as the door writes it: its sign counts as a digit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        ScratchFolder folder;
+        folder.put("PEGOLA.dat", "\"Last Champ\",\"12-01-2026\",\" 4200\"\r\n\"Ev\x1b]0;x\x07il\",\"12-19-2026\",\"" +
+                                     std::string(c.account) + "\"\r\n");
+        folder.put("champion.txt", champion);
+        const Printed text = scores(folder, {"text"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(" 1. Ev?]0;x?il"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find(std::string(c.money) + "\r\n"), std::string::npos) << text.out;
+        EXPECT_FALSE(has_control_bytes(text.out)) << text.out;
+        const Printed json = scores(folder, {"json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find("\"account\": " + std::string(c.json_account) + ", \"money\": \"" + c.money + "\""),
+                  std::string::npos)
+            << json.out;
+        EXPECT_FALSE(has_control_bytes(json.out)) << json.out;
+        const Printed html = scores(folder, {"html"});
+        EXPECT_NE(html.out.find("<td class=\"number\">" + std::string(c.money) + "</td>"), std::string::npos)
+            << html.out;
+    }
+}
+
+TEST(ScoresFeed, APlayerFileNoRealOneReachesIsRefusedUnreadAndTrailingNulsAreNamed)
+{
+    ScratchFolder folder;
+    folder.put("champion.txt", champion);
+    std::string huge = players;
+    while (huge.size() <= (std::size_t{4} << 20)) huge += "\"Filler\",\"12-19-2026\",\" 1\"\r\n";
+    folder.put("PEGOLA.dat", huge);
+    const Printed big = scores(folder, {"json"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.out, "");
+    EXPECT_EQ(big.err, "pegola-sysop: failure 14: " + (folder.path / "PEGOLA.dat").string() +
+                           " is larger than 4 MiB, which no file of the door's reaches (50 players take a few KiB): "
+                           "not read\n");
+
+    // As a copy padded by a disk leaves it: the door refuses it too, and the sysop is told what to remove.
+    folder.put("PEGOLA.dat", players + std::string(3, '\0'));
+    const Printed padded = scores(folder, {"text"});
+    EXPECT_EQ(padded.status, 1);
+    EXPECT_EQ(padded.out, "");
+    EXPECT_EQ(padded.err, "pegola-sysop: failure 62: a record ends before its third field (" +
+                              (folder.path / "PEGOLA.dat").string() +
+                              " ends in 3 NUL bytes, which the door refuses too: remove them by hand)\n");
+}
+
+TEST(ScoresFeed, RootReadsTheFolderAsItsOwnerWouldSoALinkToRootsOwnFileIsRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root reads as another user";
+    // A file of root's alone where anybody may look: /etc/shadow, say.
+    ScratchFolder secrets;
+    secrets.put("shadow", "\"root:$6$secret\",\"12-01-2026\",\" 1\"\r\n");
+    ::chmod((secrets.path / "shadow").c_str(), 0600);
+    ScratchFolder folder;
+    put_three_players(folder);
+    for (const char* name : {"", "pegola.DAT", "CHAMPION.TXT"})
+        ASSERT_EQ(::chown((folder.path / name).c_str(), testing::unprivileged_user, testing::unprivileged_group), 0);
+
+    const Printed owned = scores(folder, {"json"});
+    EXPECT_EQ(owned.status, 0) << owned.err;
+    EXPECT_NE(owned.out.find("\"name\": \"Cy\""), std::string::npos) << owned.out;
+    EXPECT_EQ(::geteuid(), 0u) << "root's user is given back";
+
+    std::filesystem::remove(folder.path / "pegola.DAT");
+    std::filesystem::create_symlink(secrets.path / "shadow", folder.path / "PEGOLA.dat");
+    const Printed linked = scores(folder, {"json"});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.out, "");
+    EXPECT_NE(linked.err.find("pegola-sysop: failure 70: cannot open "), std::string::npos) << linked.err;
+    EXPECT_EQ(linked.err.find("secret"), std::string::npos) << linked.err;
+    EXPECT_EQ(::geteuid(), 0u);
+    EXPECT_EQ(::getegid(), 0u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // that reads slowly or vanishes costs the door.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -149,9 +150,158 @@ TEST_F(ConsoleServerTest, OnlyANodesNameNamesTheSocket)
     }
     EXPECT_EQ(node_of_socket_name("PEGOLA-node12.sock"), "12");
     EXPECT_EQ(node_of_socket_name("PEGOLA-pid4711.sock"), "pid4711");
-    for (const char* name :
-         {"PEGOLA-node.sock", "PEGOLA-nodex.sock", "PEGOLA-12.sock", "PEGOLA.dat", "PEGOLA-pid.sock"})
+    for (const char* name : {"PEGOLA-node.sock", "PEGOLA-nodex.sock", "PEGOLA-12.sock", "PEGOLA.dat", "PEGOLA-pid.sock",
+                             "PEGOLA-node03.sock"})
         EXPECT_EQ(node_of_socket_name(name), std::nullopt) << name;
+}
+
+TEST_F(ConsoleServerTest, NodeZeroThreeIsNodeThree)
+{
+    for (const auto& [given, one] : std::vector<std::pair<std::string, std::string>>{
+             {"03", "3"}, {"000000012", "12"}, {"0", "0"}, {"00", "0"}, {"pid0042", "pid42"}, {"7", "7"}}) {
+        EXPECT_EQ(node_name(given), one) << given;
+        EXPECT_EQ(console_socket_name(given), console_socket_name(one)) << given;
+    }
+    ConsoleServer server(own);
+    ASSERT_EQ(serve(server, "03"), "");
+    EXPECT_TRUE(std::filesystem::exists(socket_path("3")));
+    EXPECT_EQ(node_of_socket_name(socket_path("3").filename().string()), "3");
+    ConsoleServer same_node(own);
+    const std::string second = serve(same_node, "3");
+    EXPECT_NE(second.find("another door answers"), std::string::npos) << second;
+}
+
+// Connects as the tool does and sends the request, without a step of the server's.
+core::Descriptor connect_and_send(const std::filesystem::path& path, std::string_view request)
+{
+    core::Descriptor peer = core::connect_local(path);
+    EXPECT_TRUE(peer.is_open()) << std::strerror(errno);
+    if (peer.is_open()) ::send(peer.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    return peer;
+}
+
+TEST_F(ConsoleServerTest, TheCapCountsLiveConnectionsOnlyAndWhenReachedSaysItIsBusy)
+{
+    std::vector<std::string> said;
+    ConsoleServer server(own);
+    server.say = [&](const std::string& text) { said.push_back(text); };
+    ASSERT_EQ(serve(server), "");
+    std::vector<core::Descriptor> watchers;
+    for (std::size_t i = 0; i + 1 < most_console_connections; ++i) watchers.push_back(attach(server));
+    ASSERT_EQ(server.watcher_count(), most_console_connections - 1);
+
+    // Connections that came and went between two steps, and one watcher gone unread: none of them is live
+    // when the next one comes.
+    for (int cycle = 0; cycle < 3; ++cycle) connect_and_send(socket_path(), protocol::watch_request);
+    watchers.back().close();
+    watchers.pop_back();
+    core::Descriptor asking = connect_and_send(socket_path(), protocol::who_request);
+    step(server);
+    step(server);
+    EXPECT_EQ(read_available(asking.get()), protocol::summary_line(jane()));
+
+    // Every place taken by a live watcher: the next is told the console is busy, not that it may not attach.
+    while (watchers.size() < most_console_connections) watchers.push_back(attach(server));
+    for (int more = 0; more < 5; ++more) {
+        core::Descriptor turned_away = attach(server, protocol::who_request);
+        EXPECT_EQ(read_available(turned_away.get()), protocol::busy);
+    }
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said[0].find("refused a connection to node 3's console from user"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(": 16 are attached already"), std::string::npos) << said[0];
+    // A flood of refusals is one report and a count, not a report each.
+    EXPECT_EQ(said.size(), 1u);
+    server.stop();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1], "4 more connections were refused by node 3's console");
+}
+
+TEST_F(ConsoleServerTest, AConnectionThatAsksNothingIsClosedAfterAShortTime)
+{
+    ConsoleServer server(own);
+    ASSERT_EQ(serve(server), "");
+    std::vector<core::Descriptor> silent;
+    for (std::size_t i = 0; i < most_console_connections; ++i) {
+        silent.push_back(core::connect_local(socket_path()));
+        step(server);
+    }
+    core::Descriptor early = attach(server, protocol::who_request);
+    EXPECT_EQ(read_available(early.get()), protocol::busy) << "the silent ones hold every place for now";
+
+    // The door is woken when their time is up, and not before.
+    EXPECT_FALSE(readable(server.key_handle(), request_patience / 2));
+    EXPECT_TRUE(readable(server.key_handle(), request_patience));
+    for (auto deadline = std::chrono::steady_clock::now() + request_patience;
+         server.watcher_count() == 0 && readable(server.key_handle(), 500ms) &&
+         std::chrono::steady_clock::now() < deadline;)
+        step(server);
+    for (auto& peer : silent) {
+        char byte;
+        EXPECT_TRUE(readable(peer.get(), 500ms));
+        EXPECT_EQ(::recv(peer.get(), &byte, 1, MSG_DONTWAIT), 0) << "closed by the door";
+    }
+    core::Descriptor later = attach(server, protocol::who_request);
+    EXPECT_EQ(read_available(later.get()), protocol::summary_line(jane()));
+    EXPECT_FALSE(readable(server.key_handle(), 50ms)) << "nothing left to wake for";
+
+    // A line longer than any request is no request: closed at once, not at the end of the patience.
+    core::Descriptor rambling = attach(server, std::string(100, 'x'));
+    char byte;
+    EXPECT_TRUE(readable(rambling.get(), 500ms));
+    EXPECT_EQ(::recv(rambling.get(), &byte, 1, MSG_DONTWAIT), 0);
+}
+
+TEST_F(ConsoleServerTest, AFloodOfConnectionsIsTakenAFewAtEachLook)
+{
+    ConsoleServer server(own);
+    ASSERT_EQ(serve(server), "");
+    // As many as the queue holds, all asking before the door looks.
+    std::vector<core::Descriptor> asking;
+    for (;;) {
+        core::Descriptor peer = core::connect_local(socket_path());
+        if (!peer.is_open()) break;
+        ::send(peer.get(), "who\n", 4, MSG_NOSIGNAL);
+        asking.push_back(std::move(peer));
+    }
+    ASSERT_GT(asking.size(), static_cast<std::size_t>(accepts_per_look));
+    const auto answered = [&] {
+        return std::count_if(asking.begin(), asking.end(),
+                             [](const core::Descriptor& peer) { return readable(peer.get()); });
+    };
+    step(server);
+    EXPECT_EQ(answered(), accepts_per_look) << "the rest wait for the door's next look";
+    EXPECT_TRUE(readable(server.key_handle())) << "and wake it for it";
+    for (std::size_t looks = 0; looks < asking.size(); ++looks) step(server);
+    EXPECT_EQ(answered(), static_cast<long>(asking.size()));
+}
+
+TEST_F(ConsoleServerTest, AWatcherThatFloodsIsReadABoundedAmountEachSecondAndItsF10StillComes)
+{
+    ConsoleServer server(own);
+    ASSERT_EQ(serve(server), "");
+    core::Descriptor watcher = attach(server);
+    ::fcntl(watcher.get(), F_SETFL, O_NONBLOCK);
+    std::string flood(4 * watcher_bytes_per_second, 'x');
+    flood += "\nf10\n";
+    std::size_t sent = 0;
+    for (ssize_t got = 0; got >= 0 && sent < flood.size(); sent += static_cast<std::size_t>(std::max<ssize_t>(got, 0)))
+        got = ::send(watcher.get(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+    ASSERT_EQ(sent, flood.size());
+    std::string keys = step(server);
+    // Past its second's worth, it no longer wakes the door, though it has sent far more.
+    EXPECT_FALSE(readable(server.key_handle(), 300ms));
+    EXPECT_EQ(server.watcher_count(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    int wakes = 0;
+    while (keys.empty() && std::chrono::steady_clock::now() - start < 30s) {
+        if (!readable(server.key_handle(), 2000ms)) continue;
+        ++wakes;
+        keys = step(server);
+    }
+    EXPECT_EQ(keys, std::string("\0\x44", 2)) << "the F10 after the flood is taken, in time";
+    EXPECT_LE(wakes, 2 * static_cast<int>(flood.size() / watcher_bytes_per_second) + 2)
+        << "about one wake a second for the flood";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s) << "taken at its bound, not at once";
 }
 
 TEST_F(ConsoleServerTest, NobodyConnectingMeansNothingToWakeFor)
@@ -231,6 +381,24 @@ TEST_F(ConsoleServerTest, AWatcherThatStopsReadingCostsOneDrawingAndGetsTheNewes
     EXPECT_TRUE(received.ends_with(protocol::snapshot_of(grid)))
         << "the newest comes last, not " << first_row_of(received);
     EXPECT_LT(received.size(), 2000 * protocol::snapshot_size / 4) << "the drawings it could not take were dropped";
+}
+
+TEST_F(ConsoleServerTest, ADoorWhoseQueueIsFullIsNotWaitedOnAndNotReplaced)
+{
+    // A listener that takes nobody, as a stopped door is.
+    core::Descriptor stopped(::socket(AF_UNIX, SOCK_STREAM, 0));
+    const auto address = core::local_address(socket_path());
+    ASSERT_EQ(::bind(stopped.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    ASSERT_EQ(::listen(stopped.get(), 0), 0);
+    std::vector<core::Descriptor> queued;
+    for (core::Descriptor peer = core::connect_local(socket_path()); peer.is_open();
+         peer = core::connect_local(socket_path()))
+        queued.push_back(std::move(peer));
+    EXPECT_EQ(errno, EAGAIN) << "a connect to a full queue says so at once";
+    ConsoleServer server(own);
+    const std::string problem = serve(server);
+    EXPECT_NE(problem.find("another door answers on"), std::string::npos) << problem;
+    EXPECT_FALSE(server.serving());
 }
 
 TEST_F(ConsoleServerTest, AWatcherThatVanishesMidDrawingIsDropped)
