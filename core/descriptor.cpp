@@ -1,6 +1,7 @@
 #include "core/descriptor.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pegola::core {
@@ -26,6 +27,14 @@ int Descriptor::close() noexcept
     if (fd_ < 0) return 0;
     int result = ::close(release());
     return result == 0 ? 0 : errno;
+}
+
+bool same_open_file(int one, int other)
+{
+    struct stat first {};
+    struct stat second {};
+    if (::fstat(one, &first) != 0 || ::fstat(other, &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace pegola::core

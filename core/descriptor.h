@@ -25,4 +25,7 @@ private:
     int fd_ = -1;
 };
 
+// Whether two descriptors are open on the same file, terminal or socket (by device and inode).
+bool same_open_file(int one, int other);
+
 } // namespace pegola::core

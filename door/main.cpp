@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/descriptor.h"
 #include "door/base/clock.h"
 #include "door/base/door.h"
 #include "door/base/last_resort.h"
@@ -47,7 +48,7 @@ bool caller_on_door_terminal(const pegola::control::LineChoice& choice)
 {
     if (choice.on_door_terminal()) return true;
     for (int fd : choice.caller_descriptors())
-        if (pegola::control::same_open_file(STDIN_FILENO, fd) || pegola::control::same_open_file(STDOUT_FILENO, fd))
+        if (pegola::core::same_open_file(STDIN_FILENO, fd) || pegola::core::same_open_file(STDOUT_FILENO, fd))
             return true;
     return false;
 }

@@ -1,5 +1,6 @@
 #include "sysop/watch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "door/base/last_resort.h"
 #include "door/terminal/console_protocol.h"
 #include "door/terminal/console_server.h"
+#include "door/terminal/key_decoder.h"
 #include "door/terminal/tty_host_terminal.h"
 #include "sysop/command_line.h"
 #include "sysop/node_console.h"
@@ -206,7 +208,6 @@ int run_watch(const Invocation& invocation)
         terminal::TtyHostTerminal screen(STDIN_FILENO, STDOUT_FILENO);
         std::optional<terminal::ScreenGrid> shown;
         std::string keys;
-        bool keys_pending = false;
         for (;;) {
             // A whole drawing or more has come: the newest one is shown, the older ones were overtaken.
             if (received->size() >= protocol::snapshot_size) {
@@ -222,9 +223,16 @@ int run_watch(const Invocation& invocation)
                 draw_hint(hint);
             }
             pollfd waits[2] = {{socket, POLLIN, 0}, {screen.key_handle(), POLLIN, 0}};
-            // A lone ESC waits for what may follow it; otherwise nothing is looked at until something comes.
-            const timespec escape_wait{0, 60'000'000};
-            const int ready = ::ppoll(waits, 2, keys_pending ? &escape_wait : nullptr, signals.while_waiting());
+            // A key begun (ESC, or a sequence in part) is looked at again when the wait for its rest is over;
+            // otherwise nothing is looked at until something comes.
+            std::optional<timespec> until_rest;
+            if (const auto due = screen.keys_rest_due()) {
+                const auto left = std::max(std::chrono::nanoseconds(std::chrono::milliseconds(1)),
+                                           std::chrono::nanoseconds(*due - std::chrono::steady_clock::now()));
+                until_rest = timespec{static_cast<time_t>(left.count() / 1'000'000'000),
+                                      static_cast<long>(left.count() % 1'000'000'000)};
+            }
+            const int ready = ::ppoll(waits, 2, until_rest ? &*until_rest : nullptr, signals.while_waiting());
             if (stop_signal != 0) {
                 ending = Ending::signalled;
                 break;
@@ -252,11 +260,10 @@ int run_watch(const Invocation& invocation)
             }
             keys.clear();
             screen.collect_keys(keys);
-            keys_pending = waits[1].revents != 0;
             bool detach = false;
             for (std::size_t at = 0; at < keys.size(); at += keys[at] == '\0' ? 2 : 1) {
                 if (keys[at] == detach_key) detach = true;
-                else if (keys[at] == '\0' && at + 1 < keys.size() && keys[at + 1] == '\x44' &&
+                else if (keys.compare(at, 2, terminal::door_key(terminal::ScanCode::f10)) == 0 &&
                          !send_key(socket, protocol::sysop_key_request))
                     ending = Ending::visit_ended;
             }

@@ -12,6 +12,8 @@ namespace pegola {
 using ReadyHandles = std::uint32_t;
 // A wait that cannot tell (interrupted, or not a real one): every descriptor is to be looked at.
 constexpr ReadyHandles all_may_be_ready = ~ReadyHandles{0};
+// The bit of the readable descriptor at this place (from 0) in the list a wait was given.
+constexpr ReadyHandles ready_bit(unsigned place) { return ReadyHandles{1} << place; }
 
 struct LocalTime {
     int year = 1970;

@@ -25,12 +25,12 @@ std::string read_whole_file(const std::filesystem::path& path, std::size_t limit
 // Lines ended by CR LF, a lone LF or a lone CR; a last line without an end counts too.
 std::vector<std::string> split_lines(std::string_view bytes);
 
-// Replaces the file whole (core::replace_file: a link followed, mode and owner kept, synced), so a
-// crash, a full disk or a power cut leaves either the old file or the new one; a file that holds the
-// bytes already is left alone. A run-time failure when it cannot.
 // The run-time failure for a file that replace_file could not replace, naming the step that failed.
 [[noreturn]] void fail_to_replace(const std::filesystem::path& path, const core::FileError& error);
 
+// Replaces the file whole (core::replace_file: a link followed, mode and owner kept, synced), so a
+// crash, a full disk or a power cut leaves either the old file or the new one; a file that holds the
+// bytes already is left alone. A run-time failure when it cannot.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                            core::WhenFolderRefuses when_folder_refuses = core::WhenFolderRefuses::fail);
 // The same, its folder's sync owed to syncs, which the files of one save share.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "door/base/report_text.h"
 #include "door/control/known_hosts.h"
 #include "door/control/sysop_reports.h"
@@ -97,8 +98,8 @@ bool local_caller_hands_socket(const DropFile& drop)
         return false;
     const int handle = *drop.handle;
     // Standard input and output are wwivd's own in this mode; a socket on them is --stdio's to take.
-    if (handle == STDIN_FILENO || handle == STDOUT_FILENO || same_open_file(handle, STDIN_FILENO) ||
-        same_open_file(handle, STDOUT_FILENO))
+    if (handle == STDIN_FILENO || handle == STDOUT_FILENO || core::same_open_file(handle, STDIN_FILENO) ||
+        core::same_open_file(handle, STDOUT_FILENO))
         return false;
     return line::check_inherited_handle(handle).kind == line::HandleKind::connected_socket;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/data_file_names.h"
+#include "core/descriptor.h"
 #include "door/base/blanks.h"
 #include "door/base/capitals.h"
 #include "door/base/report_text.h"
@@ -449,7 +450,7 @@ VisitOutcome run_hosting_check(Door& door, std::string_view tail, const CommandO
         if (options.log_file) log_file = *options.log_file;
         else if (s.on_line())
             for (int fd : choice.caller_descriptors())
-                if (same_open_file(STDERR_FILENO, fd)) log_file = door.file(report_log_name);
+                if (core::same_open_file(STDERR_FILENO, fd)) log_file = door.file(report_log_name);
         check_files(report, door, log_file);
         show(door, report);
     } catch (const VisitEnded&) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "core/system_call.h"
 
 namespace pegola::control {
@@ -18,7 +19,7 @@ void SysopReports::line_known(const std::vector<int>& caller_descriptors, const 
 {
     if (log_file_) return;
     for (int fd : caller_descriptors) {
-        if (same_open_file(STDERR_FILENO, fd)) {
+        if (core::same_open_file(STDERR_FILENO, fd)) {
             log_file_ = folder / report_log_name;
             return;
         }
@@ -39,14 +40,6 @@ void SysopReports::say(std::string_view text)
     // A log that cannot be written leaves the report nowhere rather than on the caller's screen.
     if (fd.is_open()) [[maybe_unused]]
         int ignored = core::write_all(fd.get(), stamped);
-}
-
-bool same_open_file(int one, int other)
-{
-    struct stat first {};
-    struct stat second {};
-    if (::fstat(one, &first) != 0 || ::fstat(other, &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace pegola::control

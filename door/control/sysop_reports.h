@@ -35,7 +35,4 @@ private:
     std::optional<std::filesystem::path> log_file_;
 };
 
-// Whether two descriptors are open on the same file, terminal or socket.
-bool same_open_file(int one, int other);
-
 } // namespace pegola::control

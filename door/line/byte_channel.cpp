@@ -9,6 +9,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/descriptor.h"
 #include "core/system_call.h"
 
 namespace pegola::line {
@@ -28,15 +29,6 @@ bool is_socket(int fd)
     return ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-bool same_file(int a, int b)
-{
-    if (a == b) return true;
-    struct stat first {
-    }, second{};
-    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 bool no_room_yet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 } // namespace
@@ -52,7 +44,7 @@ void ByteChannel::attach(int read_fd, int write_fd)
     write_fd_ = write_fd;
     read_socket_ = is_socket(read_fd);
     write_socket_ = read_fd == write_fd ? read_socket_ : is_socket(write_fd);
-    one_descriptor_ = same_file(read_fd, write_fd);
+    one_descriptor_ = read_fd == write_fd || core::same_open_file(read_fd, write_fd);
     problem_.clear();
     state_ = State::open;
 }

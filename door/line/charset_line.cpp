@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "door/base/control_sequence.h"
 #include "door/line/code_page_437.h"
 
 namespace pegola::line {

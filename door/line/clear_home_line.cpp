@@ -1,11 +1,11 @@
 #include "door/line/clear_home_line.h"
 
+#include "door/base/control_sequence.h"
+
 namespace pegola::line {
 namespace {
 
 constexpr char kEsc = '\x1b';
-
-bool is_final_byte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 } // namespace
 

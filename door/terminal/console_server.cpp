@@ -13,6 +13,7 @@
 
 #include "core/local_socket.h"
 #include "door/base/last_resort.h"
+#include "door/terminal/key_decoder.h"
 
 namespace pegola::terminal {
 
@@ -284,7 +285,7 @@ void ConsoleServer::collect_keys(std::string& keys)
     set_timer();
     if (sysop_key_) {
         sysop_key_ = false;
-        keys += std::string("\0\x44", 2);
+        keys += door_key(ScanCode::f10);
     }
 }
 

@@ -138,12 +138,14 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
     // Once taken, the hang-up's descriptor stays readable; watching it then would make every wait a spin.
     int hangup_handle = door.events.hangup_taken ? -1 : door.hangup_handle;
     const int key_handle = door.console.key_handle();
+    // The places of the handles in the list the wait is given, which its answer's bits follow.
+    enum Place : unsigned { line_place, keys_place, hangup_place };
     const ReadyHandles ready =
         door.clock.wait({line_handle, key_handle, hangup_handle}, {door.line.output_wait_handle()}, timeout);
     // The sysop's keys are looked at after a wait that found their handle ready, that timed out, or that could
     // not tell, and after every wait when they have no handle. A wait that something else ended watched the
     // handle all along and saw nothing: it counts as a look, and the next is due after key_look_period of work.
-    const bool keys_ready = (ready & ReadyHandles{0b010}) != 0; // the second of the handles waited on
+    const bool keys_ready = (ready & ready_bit(keys_place)) != 0;
     if (key_handle < 0 || ready == 0 || keys_ready) {
         door.events.keys_ready_since_look = true;
     } else {

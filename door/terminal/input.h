@@ -8,13 +8,13 @@ namespace pegola::terminal {
 // Whether keys typed before read_input began still count. Serial lines discard them whatever is asked.
 enum class TypeAhead { discarded, kept };
 
-// Leaves the answer in input_text, upper-cased; empty for ENTER. Ends the visit after three minute ticks
-// without a key (exit reason 7) or when the carrier drops. A pause or a question discards earlier keys; only the
-// game's own key waits keep them, so that keys typed quickly on a network line all count.
 // Whether the caller's cursor keys answer as the digits on the same keys of a PC's keypad (Up 8, Down 2,
 // Right 6, Left 4), as the game takes them; elsewhere they are no answer.
 enum class CursorKeys { ignored, as_digits };
 
+// Leaves the answer in input_text, upper-cased; empty for ENTER. Ends the visit after three minute ticks
+// without a key (exit reason 7) or when the carrier drops. A pause or a question discards earlier keys; only the
+// game's own key waits keep them, so that keys typed quickly on a network line all count.
 void read_input(Door& door, TypeAhead type_ahead = TypeAhead::discarded, CursorKeys cursor_keys = CursorKeys::ignored);
 // Returns only while the carrier is present, or in local mode; otherwise ends the visit (exit reason 8).
 void check_carrier(Door& door);

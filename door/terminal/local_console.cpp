@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "door/base/control_sequence.h"
+#include "door/terminal/key_decoder.h"
 
 namespace pegola::terminal {
 
 namespace {
-
-constexpr char sysop_key_scan_code = 0x44; // F10
 
 std::vector<int> numbers_of(std::string_view parameters)
 {
@@ -95,7 +94,7 @@ bool LocalConsole::take_sysop_key()
 {
     for (std::size_t i = 0; i + 1 < keys_.size(); ++i) {
         if (keys_[i] != '\0') continue;
-        if (keys_[i + 1] == sysop_key_scan_code) {
+        if (keys_.compare(i, 2, door_key(ScanCode::f10)) == 0) {
             keys_.erase(i, 2);
             return true;
         }

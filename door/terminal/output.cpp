@@ -132,15 +132,7 @@ void print_in(Door& door, Colour colour)
     print_at(door);
 }
 
-void print_blue(Door& door) { print_in(door, Colour::blue); }
-void print_white_on_blue(Door& door) { print_in(door, Colour::white_on_blue); }
-void print_black_on_blue(Door& door) { print_in(door, Colour::black_on_blue); }
-void print_cyan(Door& door) { print_in(door, Colour::cyan); }
 void print_red(Door& door) { print_in(door, Colour::red); }
-void print_red_on_blue(Door& door) { print_in(door, Colour::red_on_blue); }
-void print_magenta(Door& door) { print_in(door, Colour::magenta); }
-void print_yellow(Door& door) { print_in(door, Colour::yellow); }
-void print_white(Door& door) { print_in(door, Colour::white); }
 
 void clear_screen(Door& door)
 {

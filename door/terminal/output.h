@@ -23,15 +23,7 @@ void print_line(Door& door);
 void print_at(Door& door);
 // Sets the colour on both sides, then print_at.
 void print_in(Door& door, Colour colour);
-void print_blue(Door& door);
-void print_white_on_blue(Door& door);
-void print_black_on_blue(Door& door);
-void print_cyan(Door& door);
 void print_red(Door& door);
-void print_red_on_blue(Door& door);
-void print_magenta(Door& door);
-void print_yellow(Door& door);
-void print_white(Door& door);
 // Sends the clear sequence to the caller (the local screen is cleared by the caller of this routine).
 void clear_screen(Door& door);
 
