@@ -112,12 +112,13 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
     const std::filesystem::path path = lock_path(door.work_dir);
     core::Descriptor fd = core::open_lock_file(door.work_dir, data_lock_name);
     if (!fd.is_open()) fail_for_errno(errno, "cannot open the lock file " + path.string());
-    if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) return DataLock(std::move(fd));
+    if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0)
+        return DataLock(std::move(fd), nullptr);
     if (errno != EWOULDBLOCK) fail_for_errno(errno, "cannot lock " + path.string());
 
-    std::optional<QueuedLock> queued;
+    std::unique_ptr<QueuedLock> queued;
     try {
-        queued.emplace(fd.get(), LOCK_EX);
+        queued = std::make_unique<QueuedLock>(fd.get(), LOCK_EX);
     } catch (const std::system_error&) {
         // No thread to spare: the wait is one that the hang-up and end signals still cut short.
     }
@@ -128,10 +129,10 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
         if (queued) {
             if (std::optional<int> outcome = queued->outcome()) {
                 if (*outcome != 0) fail_for_errno(*outcome, "cannot lock " + path.string());
-                return DataLock(std::move(fd));
+                return DataLock(std::move(fd), std::move(queued));
             }
         } else if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
-            return DataLock(std::move(fd));
+            return DataLock(std::move(fd), nullptr);
         }
         // F10, a hang-up, the time limit: any of them unwinds from here, withdrawing the request.
         terminal::poll_events(door, terminal::Tick::taken);

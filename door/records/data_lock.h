@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/data_file_names.h"
 #include "core/descriptor.h"
 #include "door/base/door.h"
 #include "door/base/run_time_failure.h"
+#include "door/records/queued_lock.h"
 
 namespace pegola::records {
 
@@ -53,9 +55,13 @@ public:
 
 private:
     friend DataLock visit_lock(Door& door, const LockPatience& patience);
-    explicit DataLock(core::Descriptor fd) : fd_(std::move(fd)) {}
+    DataLock(core::Descriptor fd, std::unique_ptr<QueuedLock> queued) : queued_(std::move(queued)), fd_(std::move(fd))
+    {
+    }
 
-    core::Descriptor fd_; // closing it drops the lock
+    // The thread that queued for the lock, ended once the lock is let go: the next node need not wait for it.
+    std::unique_ptr<QueuedLock> queued_;
+    core::Descriptor fd_; // closing it drops the lock; closed first
 };
 
 // The exclusive lock as a visit takes it, in the door's folder. While another node holds it the request

@@ -1,6 +1,7 @@
 #include "door/records/queued_lock.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <sys/file.h>
@@ -60,10 +61,13 @@ QueuedLock::QueuedLock(int fd, int operation) : fd_(fd), operation_(operation), 
 QueuedLock::~QueuedLock()
 {
     withdrawn_ = true;
-    // The signal may land before the thread is back in flock; it is sent until the thread is done.
+    // The signal may land before the thread is back in flock; it is sent until the thread is done. Often
+    // the lock has come and the thread only waits to be seen: it ends within microseconds of the signal,
+    // and this runs while the lock is held, so it looks rather than sleeps.
     while (!finished_) {
         ::pthread_kill(thread_.native_handle(), wake_signal());
-        pause_briefly();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(retell_nanoseconds);
+        while (!finished_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     }
     thread_.join();
 }
