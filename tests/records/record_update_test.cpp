@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
-#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/descriptor.h"
@@ -374,9 +374,7 @@ TEST(DataLock, TheLockFileIsTheFoldersOwnerAndGroupsAloneAndOneOpenToOthersIsSai
         SCOPED_TRACE(mask);
         FakeHost host;
         // Root makes it for the folder's owner; anyone else for the folder's group, which is their own here.
-        if (root) {
-            ASSERT_EQ(::chown(host.folder.c_str(), 4242, 4243), 0);
-        }
+        if (root) { ASSERT_EQ(::chown(host.folder.c_str(), 4242, 4243), 0); }
         const mode_t before = ::umask(mask);
         const std::string note = records::open_visit_lock_file(host.door);
         ::umask(before);
@@ -407,9 +405,7 @@ TEST(DataLock, TheLockFileIsTheFoldersOwnerAndGroupsAloneAndOneOpenToOthersIsSai
         const std::filesystem::path lock = host.folder / "PEGOLA.lck";
         write_file(lock, "");
         ASSERT_EQ(::chmod(lock.c_str(), f.mode), 0);
-        if (f.group != 0) {
-            ASSERT_EQ(::chown(lock.c_str(), static_cast<uid_t>(-1), f.group), 0);
-        }
+        if (f.group != 0) { ASSERT_EQ(::chown(lock.c_str(), static_cast<uid_t>(-1), f.group), 0); }
         const std::string note = records::open_visit_lock_file(host.door);
         if (f.says.empty()) {
             EXPECT_EQ(note, "");
