@@ -1,13 +1,16 @@
 #include "door/records/data_lock.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "core/lock_file.h"
 #include "core/system_call.h"
@@ -85,6 +88,26 @@ std::string not_saved(const Door& door)
            ") was not saved";
 }
 
+// Each turn at the lock leaves its mark in the lock file, which holds nothing else: the holder's process and
+// the time. A node that waits after a hang-up tells by it a queue that moves (a restart, every node saving
+// in turn) from a lock that one holder keeps, and gives up early only on the latter.
+using TurnMark = std::array<char, 16>;
+
+void leave_turn_mark(int fd)
+{
+    const std::int64_t words[2] = {
+        static_cast<std::int64_t>(::getpid()),
+        static_cast<std::int64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    [[maybe_unused]] auto written = ::pwrite(fd, words, sizeof words, 0);
+}
+
+TurnMark turn_mark(int fd)
+{
+    TurnMark mark{};
+    [[maybe_unused]] auto read = ::pread(fd, mark.data(), mark.size(), 0);
+    return mark;
+}
+
 } // namespace
 
 // flock rather than fcntl: an fcntl lock belongs to the process and is dropped when any descriptor of
@@ -112,8 +135,11 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
     const std::filesystem::path path = lock_path(door.work_dir);
     core::Descriptor fd = core::open_lock_file(door.work_dir, data_lock_name);
     if (!fd.is_open()) fail_for_errno(errno, "cannot open the lock file " + path.string());
-    if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0)
-        return DataLock(std::move(fd), nullptr);
+    const auto taken = [&fd](std::unique_ptr<QueuedLock> queued) {
+        leave_turn_mark(fd.get());
+        return DataLock(std::move(fd), std::move(queued));
+    };
+    if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) return taken(nullptr);
     if (errno != EWOULDBLOCK) fail_for_errno(errno, "cannot lock " + path.string());
 
     std::unique_ptr<QueuedLock> queued;
@@ -123,16 +149,18 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
         // No thread to spare: the wait is one that the hang-up and end signals still cut short.
     }
     const auto began = std::chrono::steady_clock::now();
-    auto give_up_at = began + patience.longest;
+    const auto longest_until = began + patience.longest;
+    auto give_up_at = longest_until;
     bool after_hangup = false;
+    TurnMark last_mark{};
     for (;;) {
         if (queued) {
             if (std::optional<int> outcome = queued->outcome()) {
                 if (*outcome != 0) fail_for_errno(*outcome, "cannot lock " + path.string());
-                return DataLock(std::move(fd), std::move(queued));
+                return taken(std::move(queued));
             }
         } else if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
-            return DataLock(std::move(fd), nullptr);
+            return taken(nullptr);
         }
         // F10, a hang-up, the time limit: any of them unwinds from here, withdrawing the request.
         terminal::poll_events(door, terminal::Tick::taken);
@@ -140,6 +168,15 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
         if (!after_hangup && (door.events.hangup_taken || door.hangup_requested())) {
             after_hangup = true;
             give_up_at = std::min(give_up_at, now + patience.after_hangup);
+            last_mark = turn_mark(fd.get());
+        }
+        // Other nodes took their turns meanwhile: the queue moves, and this one's turn comes.
+        if (after_hangup && now >= give_up_at && now < longest_until) {
+            const TurnMark mark = turn_mark(fd.get());
+            if (mark != last_mark) {
+                last_mark = mark;
+                give_up_at = std::min(longest_until, now + patience.after_hangup);
+            }
         }
         if (now >= give_up_at)
             throw LockWaitOver("another process has held " + path.string() + " for " +

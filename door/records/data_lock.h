@@ -22,7 +22,8 @@ constexpr std::chrono::seconds longest_lock_wait{10};
 // node that is stuck, or a process that is not a node at all.
 constexpr std::chrono::minutes longest_visit_lock_wait{3};
 // Once the BBS has hung up or told the door to end, which it follows with SIGKILL after a grace of its own:
-// the door ends in time to say what it could not save, rather than be killed unheard.
+// a lock that nobody else has had for this long is one that a single holder keeps, and the door ends in
+// time to say what it could not save, rather than be killed unheard.
 constexpr std::chrono::seconds lock_wait_after_hangup{2};
 
 // The wait for the lock has run its time out: the lock is held elsewhere. Failure 70, the code a file
@@ -67,7 +68,8 @@ private:
 // The exclusive lock as a visit takes it, in the door's folder. While another node holds it the request
 // stays in the kernel's queue and the door takes its events as at every wait: F10 and a hang-up end the
 // visit there at once, the minute tick and watchers go on. The wait gives up (LockWaitOver, naming what
-// was not saved) after patience.longest, or patience.after_hangup once the BBS has hung up.
+// was not saved) after patience.longest, or once the BBS has hung up, after patience.after_hangup in
+// which no other node had its turn (each turn leaves its mark in the lock file).
 DataLock visit_lock(Door& door, const LockPatience& patience = {});
 
 // The lock file as the door's saves open it, made if missing; the failure the save would meet when it

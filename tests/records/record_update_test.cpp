@@ -322,18 +322,21 @@ TEST(DataLock, AVisitWaitingForTheLockTakesItsEvents)
 
 // A lock that nobody lets go: the visit's wait ends by itself, and soon after the BBS hangs up (whose
 // SIGKILL would follow), with a failure that says what was not saved, so the sysop can mend it by hand.
+// A queue that moves (other nodes taking their turns, as in a restart) is waited for after the hang-up.
 TEST(DataLock, AVisitsWaitEndsByItselfAndSoonAfterAHangUpSayingWhatWasNotSaved)
 {
     using namespace std::chrono_literals;
     const struct {
         const char* what;
         bool bbs_hangs_up;
+        std::chrono::milliseconds others_take_turns; // after the hang-up, marking each turn in the lock file
         records::LockPatience patience;
         std::chrono::milliseconds at_least;
         std::string says;
     } cases[] = {
-        {"nothing happens", false, {300ms, 100ms}, 300ms, "for 1 s: gave up waiting"},
-        {"the BBS hangs up", true, {60s, 100ms}, 100ms, "after the hang-up"},
+        {"nothing happens", false, 0ms, {300ms, 100ms}, 300ms, "for 1 s: gave up waiting"},
+        {"the BBS hangs up", true, 0ms, {60s, 100ms}, 100ms, "after the hang-up"},
+        {"the BBS hangs up while other nodes take turns", true, 500ms, {60s, 100ms}, 500ms, "after the hang-up"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,13 +344,21 @@ TEST(DataLock, AVisitsWaitEndsByItselfAndSoonAfterAHangUpSayingWhatWasNotSaved)
         host.door.state.current = CurrentPlayer{"ANN LEE", "12-01-2026", 1500, false};
         terminal::arm_events(host.door);
         records::DataLock other_node(host.folder);
-        host.clock.before_wait = [] { std::this_thread::sleep_for(1ms); };
+        core::Descriptor marks(::open((host.folder / "PEGOLA.lck").c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(marks.is_open());
         if (c.bbs_hangs_up) {
             host.hangup = true;
             EXPECT_THROW(records::visit_lock(host.door, c.patience), VisitEnded);
             EXPECT_EQ(host.door.state.exit_reason, ExitReason::carrier_lost);
         }
         const auto began = std::chrono::steady_clock::now();
+        long turn = 0;
+        host.clock.before_wait = [&] {
+            std::this_thread::sleep_for(1ms);
+            if (std::chrono::steady_clock::now() - began >= c.others_take_turns) return;
+            ++turn;
+            ASSERT_EQ(::pwrite(marks.get(), &turn, sizeof turn, 0), static_cast<ssize_t>(sizeof turn));
+        };
         try {
             records::visit_lock(host.door, c.patience);
             ADD_FAILURE() << "the lock was taken while another node held it";
