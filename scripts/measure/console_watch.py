@@ -34,7 +34,7 @@ def attach(folder, reads):
     if not reads:
         watcher.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     watcher.connect(str(folder.path / "PEGOLA-node1.sock"))
-    watcher.sendall(b"watch\n")
+    watcher.sendall(b"watch 2\n")
     return watcher
 
 
