@@ -136,12 +136,22 @@ FolderSyncs::~FolderSyncs() { sync_all(); }
 
 void FolderSyncs::add(const std::filesystem::path& folder)
 {
-    if (std::find(owed_.begin(), owed_.end(), folder) == owed_.end()) owed_.push_back(folder);
+    Owed owed{folder};
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        owed.device = info.st_dev;
+        owed.inode = info.st_ino;
+    }
+    const bool known = owed.inode != 0;
+    const bool already = std::any_of(owed_.begin(), owed_.end(), [&](const Owed& other) {
+        return known ? other.device == owed.device && other.inode == owed.inode : other.folder == owed.folder;
+    });
+    if (!already) owed_.push_back(std::move(owed));
 }
 
 void FolderSyncs::sync_all()
 {
-    for (const auto& folder : owed_) (void)sync_folder(folder);
+    for (const auto& owed : owed_) (void)sync_folder(owed.folder);
     owed_.clear();
 }
 

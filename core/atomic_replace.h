@@ -67,7 +67,14 @@ public:
     void sync_all();
 
 private:
-    std::vector<std::filesystem::path> owed_;
+    struct Owed {
+        std::filesystem::path folder;
+        // The folder as the file system knows it, so that "." and its absolute path are one folder; both
+        // 0 when it could not be looked at, and the path alone then tells.
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::vector<Owed> owed_;
 };
 
 // Puts a file holding exactly bytes in path's place (at the end of its links): a temporary beside it,

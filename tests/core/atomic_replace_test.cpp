@@ -280,7 +280,10 @@ TEST(FolderSyncs, TheRenamesOfSeveralFilesShareOneSyncOfEachFolder)
     ScratchFolder folder;
     std::filesystem::create_directories(folder / "bbs");
     std::filesystem::create_directories(folder / "quiet");
-    for (const char* name : {"PEGOLA.dat", "champion.txt", "bbs/color.ans", "quiet/mono.txt"}) folder.put(name, "old");
+    for (const char* name : {"PEGOLA.dat", "champion.txt", "bbs/color.ans", "bbs/mono.txt", "quiet/mono.txt"})
+        folder.put(name, "old");
+    // The same folder by another name: a sysop's link to it, as "." is the door's folder by its full path.
+    std::filesystem::create_directory_symlink("bbs", folder / "alias");
     std::vector<std::string> synced; // the folders, by name, in the order of their syncs
     fsync_observer() = [&](int fd) {
         struct stat info {};
@@ -294,11 +297,13 @@ TEST(FolderSyncs, TheRenamesOfSeveralFilesShareOneSyncOfEachFolder)
         EXPECT_EQ(replace_file(folder / "bbs/color.ans", "new colour bulletin", {}, syncs), std::nullopt);
         EXPECT_EQ(replace_file(folder / "champion.txt", "new champion", {}, syncs), std::nullopt);
         EXPECT_EQ(replace_file(folder / "quiet/mono.txt", "old", {}, syncs), std::nullopt);
+        EXPECT_EQ(replace_file(folder / "alias/mono.txt", "new plain bulletin", {}, syncs), std::nullopt);
         EXPECT_EQ(synced, Names{}) << "no folder synced before the last rename";
         EXPECT_EQ(folder.contents("PEGOLA.dat"), "new player file") << "each file whole and new before the sync";
         EXPECT_EQ(folder.contents("bbs/color.ans"), "new colour bulletin");
         syncs.sync_all();
-        EXPECT_EQ(synced, (Names{".", "bbs"})) << "the unchanged file's folder owes nothing";
+        EXPECT_EQ(synced, (Names{".", "bbs"})) << "the unchanged file's folder owes nothing, and one folder by two "
+                                                  "names is synced once";
         syncs.sync_all();
         EXPECT_EQ(synced, (Names{".", "bbs"})) << "a folder is synced once";
     }
