@@ -179,7 +179,7 @@ std::optional<FileError> replace_file(const std::filesystem::path& path, std::st
     auto target_or_error = link_target(path);
     if (auto* error = std::get_if<FileError>(&target_or_error)) return *error;
     const std::filesystem::path target = std::get<std::filesystem::path>(target_or_error);
-    if (holds_exactly(target, bytes)) return std::nullopt;
+    if (options.compared == Compared::not_yet && holds_exactly(target, bytes)) return std::nullopt;
     const std::filesystem::path folder = folder_of(target);
 
     auto written = write_temporary(folder, target.filename().string(), bytes, options.new_file_mode, target);

@@ -24,9 +24,14 @@ struct FileError {
 // place when losing it to a crash costs nothing, since it is rebuilt on the next visit.
 enum class WhenFolderRefuses { fail, write_in_place };
 
+// Whether the file's bytes are still to be compared with the new ones, or the caller compared them (from the
+// one reading its decision rests on) and found them different.
+enum class Compared { not_yet, found_different };
+
 struct ReplaceOptions {
     mode_t new_file_mode = 0666; // for a file that does not exist yet; the umask applies
     WhenFolderRefuses when_folder_refuses = WhenFolderRefuses::fail;
+    Compared compared = Compared::not_yet;
 };
 
 // The path that holds the file's bytes: path itself, or where its symbolic links lead in the end.

@@ -80,10 +80,11 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 }
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FolderSyncs& syncs,
-                           core::WhenFolderRefuses when_folder_refuses)
+                           core::WhenFolderRefuses when_folder_refuses, core::Compared compared)
 {
     // 0644 as the door always made its files; a file that is there keeps its own mode.
-    std::optional<core::FileError> error = core::replace_file(path, bytes, {0644, when_folder_refuses}, syncs);
+    std::optional<core::FileError> error =
+        core::replace_file(path, bytes, {0644, when_folder_refuses, compared}, syncs);
     if (error) fail_to_replace(path, *error);
 }
 

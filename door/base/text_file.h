@@ -33,8 +33,10 @@ std::vector<std::string> split_lines(std::string_view bytes);
 // bytes already is left alone. A run-time failure when it cannot.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                            core::WhenFolderRefuses when_folder_refuses = core::WhenFolderRefuses::fail);
-// The same, its folder's sync owed to syncs, which the files of one save share.
+// The same, its folder's sync owed to syncs, which the files of one save share; compared says whether the
+// file's bytes are still to be looked at or the caller found them different already.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FolderSyncs& syncs,
-                           core::WhenFolderRefuses when_folder_refuses = core::WhenFolderRefuses::fail);
+                           core::WhenFolderRefuses when_folder_refuses = core::WhenFolderRefuses::fail,
+                           core::Compared compared = core::Compared::not_yet);
 
 } // namespace pegola

@@ -164,6 +164,24 @@ void write_bulletins(Door& door, FolderSyncs& syncs)
         write_file_atomically(path, text, syncs, core::WhenFolderRefuses::write_in_place);
 }
 
+std::vector<BulletinFile> look_at_bulletins(const Door& door)
+{
+    std::vector<BulletinFile> bulletins;
+    for (auto& [path, text] : bulletin_files(door)) {
+        const bool held = core::holds_exactly(path, text);
+        bulletins.push_back({std::move(path), std::move(text), held});
+    }
+    return bulletins;
+}
+
+void write_changed_bulletins(const std::vector<BulletinFile>& bulletins, FolderSyncs& syncs)
+{
+    for (const BulletinFile& bulletin : bulletins)
+        if (!bulletin.held_already)
+            write_file_atomically(bulletin.path, bulletin.text, syncs, core::WhenFolderRefuses::write_in_place,
+                                  core::Compared::found_different);
+}
+
 bool bulletins_hold_already(const Door& door)
 {
     for (const auto& [path, text] : bulletin_files(door))

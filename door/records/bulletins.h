@@ -1,7 +1,9 @@
 // The two score bulletins the BBS shows its callers.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "door/base/door.h"
 #include "door/base/player_table.h"
@@ -16,6 +18,18 @@ void write_bulletins(Door& door);
 void write_bulletins(Door& door, FolderSyncs& syncs);
 // True when every bulletin that is not turned off holds the text write_bulletins would give it.
 bool bulletins_hold_already(const Door& door);
+
+// A bulletin that is not turned off: where it goes, the text the door state gives it, and whether its file
+// held that text when it was looked at.
+struct BulletinFile {
+    std::filesystem::path path;
+    std::string text;
+    bool held_already = false;
+};
+// Each bulletin that is not turned off, its file read once.
+std::vector<BulletinFile> look_at_bulletins(const Door& door);
+// Replaces the files of those that did not hold their text, without reading them again.
+void write_changed_bulletins(const std::vector<BulletinFile>& bulletins, FolderSyncs& syncs);
 
 // The colour bulletin's 21 lines for a table in ranking order and the all-time record.
 std::string colour_bulletin_text(const PlayerTable& table, const PlayerRecord& all_time);

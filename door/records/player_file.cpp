@@ -48,9 +48,8 @@ std::size_t last_line_with_text(std::string_view bytes)
 }
 
 template <typename Parse>
-auto parsed_naming_the_file(const std::filesystem::path& path, Parse parse)
+auto parsed_naming_the_file(const std::filesystem::path& path, std::string_view bytes, Parse parse)
 {
-    const std::string bytes = read_whole_file(path);
     try {
         return parse(bytes);
     } catch (const RunTimeFailure& failure) {
@@ -121,14 +120,20 @@ PlayerRecord parse_champion_file(std::string_view bytes)
     return reader.next_record();
 }
 
+PlayerTable player_table_of(const std::filesystem::path& path, std::string_view bytes)
+{
+    return parsed_naming_the_file(path, bytes, [](std::string_view read) { return parse_player_file(read); });
+}
+
 PlayerTable read_player_table(const std::filesystem::path& path)
 {
-    return parsed_naming_the_file(path, [](std::string_view bytes) { return parse_player_file(bytes); });
+    return player_table_of(path, read_whole_file(path));
 }
 
 PlayerRecord read_champion_record(const std::filesystem::path& path)
 {
-    return parsed_naming_the_file(path, [](std::string_view bytes) { return parse_champion_file(bytes); });
+    return parsed_naming_the_file(path, read_whole_file(path),
+                                  [](std::string_view read) { return parse_champion_file(read); });
 }
 
 std::string record_line(const PlayerRecord& record)
@@ -250,9 +255,10 @@ void write_player_file(Door& door)
     syncs.sync_all();
 }
 
-void write_player_file(Door& door, FolderSyncs& syncs)
+void write_player_file(Door& door, FolderSyncs& syncs, core::Compared compared)
 {
-    write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(door.state.table), syncs);
+    write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(door.state.table), syncs,
+                          core::WhenFolderRefuses::fail, compared);
 }
 
 void write_champion_file(Door& door)
@@ -262,9 +268,10 @@ void write_champion_file(Door& door)
     syncs.sync_all();
 }
 
-void write_champion_file(Door& door, FolderSyncs& syncs)
+void write_champion_file(Door& door, FolderSyncs& syncs, core::Compared compared)
 {
-    write_file_atomically(data_file_for_writing(door, champion_file_name), record_line(door.state.all_time), syncs);
+    write_file_atomically(data_file_for_writing(door, champion_file_name), record_line(door.state.all_time), syncs,
+                          core::WhenFolderRefuses::fail, compared);
 }
 
 } // namespace pegola::records

@@ -26,12 +26,13 @@ void read_champion_file(Door& door);
 void start_new_month(Door& door);
 // Entries 2 to record count by account, highest first; equal accounts keep their order.
 void sort_table(PlayerTable& table);
-// The table as it stands, header first, replacing the player file whole (unless it holds that already).
+// The table as it stands, header first, replacing the player file whole (unless it holds that already, or
+// compared says the caller found it different).
 void write_player_file(Door& door);
-void write_player_file(Door& door, FolderSyncs& syncs);
-// The all-time record, replacing the champion file whole (unless it holds that already).
+void write_player_file(Door& door, FolderSyncs& syncs, core::Compared compared = core::Compared::not_yet);
+// The all-time record, replacing the champion file whole (the same).
 void write_champion_file(Door& door);
-void write_champion_file(Door& door, FolderSyncs& syncs);
+void write_champion_file(Door& door, FolderSyncs& syncs, core::Compared compared = core::Compared::not_yet);
 
 // The pieces the operations above are made of, also used by the exit path's save under the lock.
 
@@ -60,6 +61,8 @@ PlayerRecord parse_champion_file(std::string_view bytes);
 // is reported with the file's path and the line it ends on, since the same words fit either file.
 PlayerTable read_player_table(const std::filesystem::path& path);
 PlayerRecord read_champion_record(const std::filesystem::path& path);
+// The same for bytes already read from path.
+PlayerTable player_table_of(const std::filesystem::path& path, std::string_view bytes);
 // One record as a line of the file: three quoted fields, CR LF; each field in its quotable form.
 std::string record_line(const PlayerRecord& record);
 // The whole player file for the table: entries 1 to record count.

@@ -1,5 +1,8 @@
 #include "door/records/record_update.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "door/base/capitals.h"
 #include "door/base/clock.h"
 #include "door/base/text_file.h"
@@ -37,29 +40,37 @@ void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_v
 
 namespace {
 
-// The door state's table and all-time record become the files' as they are now with this visit's change
-// applied and the table sorted, the all-time record taken by the leader who beats it strictly. True when
-// the leader did.
-bool merge_with_files(Door& door, std::string_view today)
+// What a save changes, decided once from one reading of each file: the door state's table and all-time
+// record become the files' as they are now with this visit's change applied and the table sorted, the
+// all-time record taken by the leader who beats it strictly; and each file is marked as changing or not.
+struct FilesLook {
+    bool player_file_changes = false;
+    bool champion_beaten = false;
+    std::vector<BulletinFile> bulletins; // none when the door runs LOCAL
+    bool changes_anything() const
+    {
+        return player_file_changes || champion_beaten ||
+               std::any_of(bulletins.begin(), bulletins.end(), [](const BulletinFile& b) { return !b.held_already; });
+    }
+};
+
+FilesLook look_at_files(Door& door, std::string_view today)
 {
     auto& s = door.state;
-    s.table = read_player_table(existing_data_file(door, player_file_name));
+    const std::filesystem::path player_path = existing_data_file(door, player_file_name);
+    const std::string player_bytes = read_whole_file(player_path);
+    s.table = player_table_of(player_path, player_bytes);
     s.all_time = read_champion_record(existing_data_file(door, champion_file_name));
     apply_visit(s.table, s.current, s.caller_name, today, s.current_former_name);
     sort_table(s.table);
-    const bool beaten =
+    FilesLook look;
+    // A leader who beats the record strictly has another account, so the champion file's text changes.
+    look.champion_beaten =
         s.table.record_count >= 2 && account_value(s.table.entry(2).account) > account_value(s.all_time.account);
-    if (beaten) s.all_time = s.table.entry(2);
-    return beaten;
-}
-
-// True when the player file, and the bulletins unless the door runs LOCAL, hold what the door state
-// would put in them.
-bool files_hold_already(const Door& door)
-{
-    const auto& s = door.state;
-    if (!core::holds_exactly(data_file_for_writing(door, player_file_name), player_file_text(s.table))) return false;
-    return s.command_line == "LOCAL" || bulletins_hold_already(door);
+    if (look.champion_beaten) s.all_time = s.table.entry(2);
+    look.player_file_changes = player_file_text(s.table) != player_bytes;
+    if (s.command_line != "LOCAL") look.bulletins = look_at_bulletins(door);
+    return look;
 }
 
 } // namespace
@@ -72,7 +83,7 @@ void save_visit(Door& door)
     // every file is replaced by a rename, so each one read is whole, and files that already hold this
     // visit's change stay holding it, since every later save merges into what it finds. A look that sees a
     // save half done (the player file new, a bulletin not yet) finds something to change and goes on.
-    if (!merge_with_files(door, today) && files_hold_already(door)) return;
+    if (!look_at_files(door, today).changes_anything()) return;
 
     // Outlives the lock: the folders are synced once the next node may go on (it reads the renamed
     // files, synced or not), each once for all the files of this save.
@@ -80,18 +91,19 @@ void save_visit(Door& door)
     {
         // The one lock of the save, taken once: nothing but writers queue for it.
         DataLock lock = visit_lock(door);
-        // Another node's save since the look may have left nothing to change (the table filled up).
-        const bool champion_beaten = merge_with_files(door, today);
-        if (!champion_beaten && files_hold_already(door)) return;
+        // Another node's save since the look may have left nothing to change (the table filled up). What is
+        // read now, under the lock, decides what is written: no file is read again before it is replaced.
+        const FilesLook look = look_at_files(door, today);
+        if (!look.changes_anything()) return;
         // A node killed while it saved (the BBS's SIGKILL when a hang-up outlasts its grace period) leaves
         // its temporary files behind; without this they would pile up for the life of the board. Only a
         // save that writes looks for them: a folder shared by hundreds of nodes takes a while to read.
         remove_abandoned_temporaries(
             {data_file_for_writing(door, player_file_name), data_file_for_writing(door, champion_file_name)});
-        write_player_file(door, renamed);
-        if (champion_beaten) write_champion_file(door, renamed);
+        if (look.player_file_changes) write_player_file(door, renamed, core::Compared::found_different);
+        if (look.champion_beaten) write_champion_file(door, renamed, core::Compared::found_different);
         // Under the lock too, so that a node that saved earlier cannot overwrite these with an older ranking.
-        if (door.state.command_line != "LOCAL") write_bulletins(door, renamed);
+        write_changed_bulletins(look.bulletins, renamed);
     }
     renamed.sync_all();
 }
