@@ -10,6 +10,7 @@
 #include "door/records/data_lock.h"
 #include "door/records/money_text.h"
 #include "door/records/player_file.h"
+#include "door/terminal/events.h"
 
 namespace pegola::records {
 
@@ -54,7 +55,11 @@ struct FilesLook {
     }
 };
 
-FilesLook look_at_files(Door& door, std::string_view today)
+// Whether the look only has to tell that something changes (the bulletins are then read only when nothing
+// else does), or which files change, to write them.
+enum class LookFor { any_change, every_change };
+
+FilesLook look_at_files(Door& door, std::string_view today, LookFor look_for)
 {
     auto& s = door.state;
     const std::filesystem::path player_path = existing_data_file(door, player_file_name);
@@ -69,7 +74,8 @@ FilesLook look_at_files(Door& door, std::string_view today)
         s.table.record_count >= 2 && account_value(s.table.entry(2).account) > account_value(s.all_time.account);
     if (look.champion_beaten) s.all_time = s.table.entry(2);
     look.player_file_changes = player_file_text(s.table) != player_bytes;
-    if (s.command_line != "LOCAL") look.bulletins = look_at_bulletins(door);
+    const bool decided = look_for == LookFor::any_change && (look.player_file_changes || look.champion_beaten);
+    if (s.command_line != "LOCAL" && !decided) look.bulletins = look_at_bulletins(door);
     return look;
 }
 
@@ -77,13 +83,15 @@ FilesLook look_at_files(Door& door, std::string_view today)
 
 void save_visit(Door& door)
 {
+    // "Updating Records..." and the rest of what the visit showed leave before the files are looked at.
+    terminal::pass_on_output(door);
     const std::string today = date_text(door.clock.local_now());
     // When a board restarts, most of its nodes' saves change nothing (the table holds 50 players, and a
     // newcomer who found room at the start may find none at the end). Those only look, and without a lock:
     // every file is replaced by a rename, so each one read is whole, and files that already hold this
     // visit's change stay holding it, since every later save merges into what it finds. A look that sees a
     // save half done (the player file new, a bulletin not yet) finds something to change and goes on.
-    if (!look_at_files(door, today).changes_anything()) return;
+    if (!look_at_files(door, today, LookFor::any_change).changes_anything()) return;
 
     // Outlives the lock: the folders are synced once the next node may go on (it reads the renamed
     // files, synced or not), each once for all the files of this save.
@@ -93,7 +101,7 @@ void save_visit(Door& door)
         DataLock lock = visit_lock(door);
         // Another node's save since the look may have left nothing to change (the table filled up). What is
         // read now, under the lock, decides what is written: no file is read again before it is replaced.
-        const FilesLook look = look_at_files(door, today);
+        const FilesLook look = look_at_files(door, today, LookFor::every_change);
         if (!look.changes_anything()) return;
         // A node killed while it saved (the BBS's SIGKILL when a hang-up outlasts its grace period) leaves
         // its temporary files behind; without this they would pile up for the life of the board. Only a
