@@ -44,7 +44,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--keys", type=int, default=200)
     parser.add_argument("--kind", choices=("stdio", "socket"), default="stdio")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, seconds=1.0, keys=10)
     build = lab.build_folder(options.build)
     print(f"console_watch: {lab.machine()}, the caller on {options.kind}")
     folder = lab.Folder(build, "pegola-watch").setup(drop_file="door32.sys", plays="1")
@@ -98,7 +98,7 @@ def main():
               f"  {'met' if wakeups <= GOAL else 'NOT met'}")
     print(f"goal: at most {GOAL:.2f} wake-ups a second (one every 20 s) in every case: "
           + ("met" if not missed else "NOT met by " + ", ".join(missed)))
-    return 1 if missed else 0
+    return lab.verdict(options, not missed)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """CPU time per wall second of a door that waits: at the main menu (a remote caller over a pty, and
 the sysop in LOCAL mode) and during the start-up pause of a remote visit (the ~4 s after the terminal
-probe). Goals: under 1% of a core, and under 0.1%.
+probe). Goals: under 1% of a core, and under 0.1%. A window at the menu (125 s) holds two of the door's
+minute ticks whatever their phase, so that the figure counts the work a waiting door does, not only
+the quiet between two ticks.
 
-    python3 scripts/measure/idle_cpu.py [--build BUILD] [--seconds 10]
+    python3 scripts/measure/idle_cpu.py [--build BUILD] [--seconds 125] [--pause-seconds 10]
 """
 
 import argparse
@@ -92,8 +94,10 @@ def startup_pause(build, seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
-    parser.add_argument("--seconds", type=float, default=10.0)
-    options = parser.parse_args()
+    parser.add_argument("--seconds", type=float, default=125.0, help="seconds of each window at the menu")
+    parser.add_argument("--pause-seconds", type=float, default=10.0,
+                        help="seconds of start-up pauses, in visits of about 4 s each")
+    options = lab.parse_options(parser, seconds=1.0, pause_seconds=1.0)
     build = lab.build_folder(options.build)
     print(f"idle_cpu: {lab.machine()}")
 
@@ -102,7 +106,7 @@ def main():
     rows.append(("main menu, remote caller", cpu, wakes, wall, ""))
     cpu, wakes, wall = at_menu_local(build, options.seconds)
     rows.append(("main menu, LOCAL", cpu, wakes, wall, ""))
-    cpu, wakes, wall, runs = startup_pause(build, options.seconds)
+    cpu, wakes, wall, runs = startup_pause(build, options.pause_seconds)
     rows.append(("start-up pause, remote caller", cpu, wakes, wall, f" ({runs} pauses)"))
 
     worst = 0.0
@@ -112,7 +116,7 @@ def main():
         print(f"{label:32s} {cpu * 1000:8.3f} ms CPU in {wall:6.2f} s wall = {share:.4f}% of a core, "
               f"{wakes / wall:6.1f} wake-ups/s{note}")
     print(f"worst: {worst:.4f}% of a core (goals: < 1% and < 0.1%): {'met' if worst < 0.1 else 'NOT met'}")
-    return 0 if worst < 0.1 else 1
+    return lab.verdict(options, worst < 0.1)
 
 
 if __name__ == "__main__":

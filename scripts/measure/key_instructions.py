@@ -75,7 +75,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--keys", type=int, default=200)
     parser.add_argument("--top", type=int, default=12, help="functions listed per line kind")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, keys=5, top=3)
     build = lab.build_folder(options.build)
     missing = [tool for tool in ("valgrind", "callgrind_control", "callgrind_annotate") if not shutil.which(tool)]
     if missing:

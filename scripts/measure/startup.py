@@ -88,7 +88,7 @@ def main():
                         help="one more build folder measured alongside, under its label (may be repeated)")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--samples", type=int, default=200, help="starts of each program per round and figure")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, rounds=1, samples=10)
     builds = [("door", lab.build_folder(options.build))]
     if options.before:
         builds.insert(0, ("door before", lab.build_folder(options.before)))
@@ -158,7 +158,7 @@ def main():
           "understates the ratio)")
     print(f"goal: the door's median within {GOAL}x the C program's: "
           + ("met" if not missed else "NOT met in " + ", ".join(missed)))
-    return 1 if missed else 0
+    return lab.verdict(options, not missed)
 
 
 if __name__ == "__main__":
