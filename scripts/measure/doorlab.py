@@ -72,6 +72,18 @@ def machine():
     return f"nproc {os.cpu_count()}, CPU {model}, memory {memory}, kernel {os.uname().release}"
 
 
+def cpu_pressure():
+    """The share of the last 10 s in which some runnable task waited for a CPU (/proc/pressure/cpu):
+    on a busy machine every start waits, the C program's too, and the ratios shrink towards 1."""
+    try:
+        for line in open("/proc/pressure/cpu"):
+            if line.startswith("some"):
+                return line.split()[1].partition("=")[2] + "%"
+    except OSError:
+        pass
+    return "unknown"
+
+
 def today():
     return datetime.date.today().strftime("%m-%d-%Y")
 
@@ -110,8 +122,9 @@ def parse_options(parser, **smallest):
                         help="the smallest run, in seconds: the checks hold, the goals are shown but not judged")
     options = parser.parse_args()
     if options.smoke:
+        given = {word.split("=")[0] for word in sys.argv[1:] if word.startswith("--")}
         for name, value in smallest.items():
-            if getattr(options, name) == parser.get_default(name):
+            if "--" + name.replace("_", "-") not in given:
                 setattr(options, name, value)
     return options
 

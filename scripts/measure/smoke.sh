@@ -18,23 +18,26 @@ if ! "$python" -c "import pyte" 2>/dev/null; then
 fi
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# name, then the arguments beyond --build; restart_nodes and kill_while_saving take no --smoke of their own.
+# name, then the arguments beyond --build; restart_nodes and kill_while_saving take no --smoke of their own
+# (their smallest forms by their own options; restart_nodes' goal set out of reach of a loaded machine).
+# The longest first, so that the few at once end together.
 runs=(
-    "startup --smoke"
-    "idle_memory --smoke"
-    "idle_cpu --smoke"
-    "idle_wakeups --smoke"
-    "speed --smoke"
-    "answer_writes --smoke"
-    "key_instructions --smoke"
-    "console_watch --smoke"
-    "console_flood --smoke"
-    "hangup_latency --smoke"
-    "nodes_soak --smoke"
-    "kill_while_saving --trials 4 --remote-every 2"
+    "misbehave --smoke --cases stalled,flood"
+    "misbehave --smoke --cases telnet,resets,drop"
     "load_nodes --smoke"
-    "misbehave --smoke"
-    "restart_nodes --nodes 4 --goal 60"
+    "kill_while_saving --trials 4 --remote-every 2"
+    "console_flood --smoke"
+    "answer_writes --smoke"
+    "speed --smoke"
+    "nodes_soak --smoke"
+    "idle_cpu --smoke"
+    "key_instructions --smoke"
+    "idle_wakeups --smoke"
+    "hangup_latency --smoke"
+    "idle_memory --smoke"
+    "console_watch --smoke"
+    "restart_nodes --nodes 31 --goal 60"
+    "startup --smoke"
     "league --smoke"
 )
 # A few at once: the scripts mostly wait on the door, and the figures of a smoke run are not judged.
