@@ -8,8 +8,8 @@ on an inherited telnet socket with standard input /dev/null (`--kind socket`). N
 is watched by `pegola-sysop watch 2` on a pty of its own whose every byte is taken; node 3 by `pegola-sysop
 watch 3` that was then stopped (SIGSTOP, as a sysop's Ctrl-Z does) and given --fill drawings, so that the
 door meets a console connection that takes nothing, its socket full, throughout. The idle window (125 s,
-two minute ticks) is one for all three doors and the reading watcher: each one's context switches over it (goal for the doors: at most
-one every 20 s, as without a console). Then the keys take turns, one arrow key ("6") to each door in a
+two minute ticks) is one for all three doors and the reading watcher: each one's context switches over it
+(goal for the doors: at most one every 20 s, as without a console). Then the keys take turns, one arrow key ("6") to each door in a
 rotating order, so that all cases see the same machine at the same moment: the time from the key written to
 the caller's end until the door's whole answer has come back (the new ">" and the cursor parked at row 22
 column 2), median and 95th percentile, the door's and its watcher's CPU per key, and each watched door's
@@ -167,10 +167,12 @@ def main():
         pid = doors[index].pid
         rate = idle[pid] / wall
         watcher = watchers[index] if index == 1 else None
-        watcher_text = (f"{cpu[watcher.pid] * 1e6:12.1f} us {idle[watcher.pid]:8d}" if watcher else f"{'-':>15s} {'-':>8s}")
-        middle = lab.median(times[index])
-        print(f"{case:26s} {idle[pid]:8d} {rate:7.3f} {middle * 1000:8.3f} ms {lab.percentile(times[index], 0.95) * 1000:6.3f} ms"
-              f" {middle / reference_time:6.2f} {cpu[pid] * 1e6:9.1f} us {cpu[pid] / reference_cpu if reference_cpu else 0:6.2f}"
+        watcher_text = (f"{cpu[watcher.pid] * 1e6:12.1f} us {idle[watcher.pid]:8d}" if watcher
+                        else f"{'-':>15s} {'-':>8s}")
+        middle, high = lab.median(times[index]), lab.percentile(times[index], 0.95)
+        cpu_ratio = cpu[pid] / reference_cpu if reference_cpu else 0
+        print(f"{case:26s} {idle[pid]:8d} {rate:7.3f} {middle * 1000:8.3f} ms {high * 1000:6.3f} ms"
+              f" {middle / reference_time:6.2f} {cpu[pid] * 1e6:9.1f} us {cpu_ratio:6.2f}"
               f" {watcher_text} {resident[index]:6d} KiB  {'met' if rate <= GOAL else 'NOT met'}"
               + (f" ({lost[index]} keys sent again)" if lost[index] else ""))
         if rate > GOAL:

@@ -3,8 +3,8 @@
 telnet, the host writes the node's DOOR32.SYS and starts the door with the socket inherited (`pegola -d
 node<N>/door32.sys Pegola.cfg`, one door folder for every node). Every caller reaches the main menu and
 sits there while the doors' CPU, wake-ups and memory (PSS, and Private_Dirty plus page tables beside a
-C waiter's, minute_waiter.c, started at the same time and read in the same moment) are taken; then all play one scripted game
-with think time between keys and leave, the key that starts each save held until every caller is
+C waiter's, minute_waiter.c, started at the same time and read in the same moment) are taken; then all
+play one scripted game with think time between keys and leave, the key that starts each save held until every caller is
 there, so the saves queue at the data lock. One extra caller, the probe, times its arrow keys in a
 process of its own: first alone on the machine, then during the first round among the others.
 
