@@ -466,7 +466,7 @@ def build_waiting_echo(work):
 class Echo:
     """An echo program on a socket the script connects to, or on a pty."""
 
-    def __init__(self, program, kind):
+    def __init__(self, program, kind, patience=5.0):
         self.kind = kind
         if kind == "socket":
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -484,15 +484,15 @@ class Echo:
             # The slave stays open here too, so the master never reads EIO before the echo has opened it.
             self.fd, self.slave = new_pty()
             self.process = subprocess.Popen([program, os.ttyname(self.slave)], start_new_session=True)
-        ready, _, _ = select.select([self.fd], [], [], 5)
+        ready, _, _ = select.select([self.fd], [], [], patience)
         if not ready or os.read(self.fd, 16) != b"R":
             raise RuntimeError("the echo program did not start")
 
-    def round_trip(self):
+    def round_trip(self, patience=2.0):
         start = time.perf_counter()
         os.write(self.fd, b"6")
         while True:
-            ready, _, _ = select.select([self.fd], [], [], 2.0)
+            ready, _, _ = select.select([self.fd], [], [], patience)
             if not ready:
                 return None
             if b"6" in os.read(self.fd, 256):
