@@ -67,7 +67,7 @@ done
 wait
 failed=()
 for index in "${!runs[@]}"; do
-    read -r script _ <<<"${runs[$index]}"
+    read -r script arguments <<<"${runs[$index]}"
     if [ -f "$logs/$index.skip" ]; then
         echo "=== $script: $(cat "$logs/$index.skip")"
         continue
@@ -75,10 +75,10 @@ for index in "${!runs[@]}"; do
     read -r status seconds <"$logs/$index.status"
     if [ "$status" != 0 ]; then
         cat "$logs/$index.out"
-        echo "=== $script: FAILED (status $status) after $seconds s"
+        echo "=== $script $arguments: FAILED (status $status) after $seconds s"
         failed+=("$script")
     else
-        echo "=== $script: passed in $seconds s"
+        echo "=== $script $arguments: passed in $seconds s"
     fi
 done
 echo "measuring scripts' smoke run: $((SECONDS - began)) s, $jobs at once"
