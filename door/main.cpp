@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/descriptor.h"
+#include "door/base/blanks.h"
 #include "door/base/clock.h"
 #include "door/base/door.h"
 #include "door/base/last_resort.h"
@@ -21,6 +22,7 @@
 #include "door/control/caller_line.h"
 #include "door/control/command_options.h"
 #include "door/control/hosting_check.h"
+#include "door/control/own_files.h"
 #include "door/control/signals.h"
 #include "door/control/standard_descriptors.h"
 #include "door/control/start_up.h"
@@ -91,6 +93,14 @@ try {
     last_resort::install();
     SystemClock clock;
     control::SysopReports reports(clock, options.log_file);
+    // The door's own files as the command line names them; the rest once the configuration is read.
+    const std::string configuration_path =
+        control::command_line_from(tail) == "LOCAL" ? std::string() : std::string(without_leading_blanks(tail));
+    {
+        DoorState named;
+        if (options.drop_file) named.drop_file_path = *options.drop_file;
+        reports.guard(control::door_own_files(named, ".", configuration_path));
+    }
     // --stdio names the caller's line before the configuration and the drop file are read: a failure to
     // read them, machine paths and all, is the sysop's to hear of and never reaches the caller's screen.
     if (options.stdio && !options.check) reports.line_known({STDIN_FILENO, STDOUT_FILENO}, ".");
@@ -112,11 +122,13 @@ try {
             else if (console_reports.size() < most_waiting_reports) console_reports.push_back(text);
         };
         terminal::LocalConsole console(served);
+        Door door(line, console, clock, random);
         // Nothing is drawn before the caller's line is known: a caller on standard input and output has
         // the door's terminal, where no sysop console is drawn and no key read.
         line.when_chosen([&](const control::LineChoice& choice) {
             // The check writes no file: its report is on the line, where the sysop trying the entry is.
             if (!options.check) reports.line_known(choice.caller_descriptors(), ".");
+            reports.guard(control::door_own_files(door.state, ".", configuration_path));
             if (!caller_on_door_terminal(choice) && !options.stdio &&
                 control::standard_streams_are_doors_own_terminal()) {
                 host.emplace();
@@ -125,12 +137,12 @@ try {
             }
             if (!options.check && !choice.note.empty()) served.say(choice.note);
         });
-        Door door(line, console, clock, random);
         door.console_server = &served;
         door.hangup_requested = control::hangup_signalled;
         door.hangup_handle = control::hangup_handle();
         outcome = options.check ? control::run_hosting_check(door, tail, options, line)
                                 : control::run_visit(door, tail, options, line);
+        reports.guard(control::door_own_files(door.state, ".", configuration_path));
         console.refresh();
         served.stop();
         line_problem = line.open_problem();
@@ -147,6 +159,7 @@ try {
     reports.say(size_notice);
     for (const std::string& report : console_reports) reports.say(report);
     for (const std::string& note : outcome.notes) reports.say(note);
+    reports.say_refusal();
     return outcome.status;
 } catch (...) {
     // Only when even the report of a failure failed (memory ran out again, say). Unwinding to here has

@@ -1,6 +1,9 @@
 // pegola-setup: asks the sysop which BBS package runs the door and how the door is set up, and writes
 // board.txt and Pegola.cfg into the working folder, with first copies of the door's data files and
 // of the instructions for callers.
+#include "core/data_file_names.h"
+#include "core/lock_file.h"
+#include "core/system_call.h"
 #include "setup/console.h"
 #include "setup/failure.h"
 #include "setup/files_written.h"
@@ -9,6 +12,7 @@
 #include "setup/league_questions.h"
 #include "setup/questions.h"
 
+#include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -28,6 +32,15 @@ ExitStatus stop_failed(Console& console, const FileFailure& failure)
 {
     console.report(failure_report(failure));
     return ExitStatus::file_failed;
+}
+
+// The door makes the lock file for the BBS's user and the folder's group alone; one that an older door
+// made open to everyone lets any user hold every save up, and running setup is when the sysop looks.
+std::string lock_file_note()
+{
+    core::Descriptor lock = core::open_file(core::data_lock_name, O_RDONLY | O_CLOEXEC);
+    if (!lock.is_open()) return {};
+    return core::lock_file_open_to_others(lock.get(), ".", core::data_lock_name).value_or("");
 }
 
 ExitStatus run(Console& console)
@@ -55,6 +68,7 @@ ExitStatus run(Console& console)
         console.line(line);
     if (std::string line = instructions_line(std::get<InstructionsOutcome>(instructions)); !line.empty())
         console.line(line);
+    if (std::string line = lock_file_note(); !line.empty()) console.line(line);
     console.colour(Colour::magenta);
     console.line("Your Pegola.Cfg File Was Created!");
     console.finish();

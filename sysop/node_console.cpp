@@ -28,8 +28,13 @@ std::string busy_text(const std::string& node)
 
 std::string refusal_in(const std::string& node, std::string_view answer)
 {
-    if (answer == terminal::console_protocol::refusal) return refusal_text(node);
-    if (answer == terminal::console_protocol::busy) return busy_text(node);
+    namespace protocol = terminal::console_protocol;
+    if (answer == protocol::refusal) return refusal_text(node);
+    if (answer == protocol::busy) return busy_text(node);
+    if (const std::optional<int> theirs = protocol::version_in(answer))
+        return "node " + node + "'s door speaks version " + std::to_string(*theirs) +
+               " of the console protocol and this pegola-sysop version " + std::to_string(protocol::version) +
+               ": run the pegola-sysop installed with the door";
     return {};
 }
 

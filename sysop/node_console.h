@@ -35,7 +35,8 @@ std::filesystem::path enter_for_sockets(const std::filesystem::path& folder, std
 // What the sysop is told when a door refuses the connection, or has all the connections it takes.
 std::string refusal_text(const std::string& node);
 std::string busy_text(const std::string& node);
-// For a door's first bytes that are one of its refusals: what the sysop is told; empty for any others.
+// For a door's first bytes that are one of its refusals, or its answer to a request of another protocol
+// version: what the sysop is told; empty for any others.
 std::string refusal_in(const std::string& node, std::string_view answer);
 
 } // namespace pegola::sysop

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/base/run_time_failure.h"
+#include "door/records/data_lock.h"
 #include "sysop/command_line.h"
 #include "sysop/folder_owner.h"
 #include "sysop/scores_feed.h"
@@ -41,6 +42,10 @@ int print_scores(const Invocation& invocation, std::FILE* out, std::FILE* err)
             return sysop_status::failed;
         }
         text = render(read_scores(invocation.folder));
+    } catch (const records::LockWaitOver& over) {
+        // A cron line that runs again in a few minutes mends this by itself; its old feed stays in place.
+        std::fputs(("pegola-sysop: " + over.detail() + "; no scores were printed, try again later\n").c_str(), err);
+        return sysop_status::try_later;
     } catch (const RunTimeFailure& failure) {
         std::fputs(("pegola-sysop: failure " + std::to_string(failure.code()) + ": " + failure.detail() + "\n").c_str(),
                    err);

@@ -14,6 +14,7 @@ namespace sysop_status {
 constexpr int done = 0;
 constexpr int failed = 1;            // said on standard error: a node not in the door, refused, a console gone
 constexpr int bad_command_line = 64; // sysexits' EX_USAGE, as the door has it
+constexpr int try_later = 75;        // sysexits' EX_TEMPFAIL: the data lock was held past the wait's bound
 } // namespace sysop_status
 
 struct Invocation {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 
 #include "core/data_file_names.h"
 #include "core/descriptor.h"
+#include "core/lock_file.h"
+#include "core/system_call.h"
 #include "door/base/blanks.h"
 #include "door/base/capitals.h"
 #include "door/base/report_text.h"
@@ -23,6 +26,7 @@
 #include "door/control/configuration.h"
 #include "door/control/drop_file.h"
 #include "door/control/known_hosts.h"
+#include "door/control/own_files.h"
 #include "door/control/start_up.h"
 #include "door/control/sysop_reports.h"
 #include "door/line/inherited_handle.h"
@@ -140,6 +144,25 @@ std::string writable_text(const std::filesystem::path& path)
     const int folder_error = errno;
     if (::access(path.c_str(), W_OK) == 0) return "may be written in place (its folder may not)";
     return std::string("cannot be written: ") + std::strerror(folder_error);
+}
+
+// The lock file as it is (the check makes none): one that other users may open lets them hold up every save.
+void check_lock_file(Report& report, const Door& door)
+{
+    core::Descriptor lock = core::open_file(door.file(core::data_lock_name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (!lock.is_open()) return;
+    if (auto note = core::lock_file_open_to_others(lock.get(), door.work_dir, core::data_lock_name)) report.mend(*note);
+}
+
+// --log naming one of the door's own files: the door refuses it and writes no report there.
+void check_log_option(Report& report, const Door& door, const CommandOptions& options,
+                      std::string_view configuration_path)
+{
+    if (!options.log_file) return;
+    const auto own = same_file_as_any(*options.log_file, door_own_files(door.state, door.work_dir, configuration_path));
+    if (own)
+        report.mend("--log " + shown(*options.log_file) + " is the door's own " + shown(own->string()) +
+                    ": the door writes no report into it; give --log another file");
 }
 
 void check_files(Report& report, const Door& door, const std::optional<std::filesystem::path>& log_file)
@@ -452,6 +475,8 @@ VisitOutcome run_hosting_check(Door& door, std::string_view tail, const CommandO
             for (int fd : choice.caller_descriptors())
                 if (core::same_open_file(STDERR_FILENO, fd)) log_file = door.file(report_log_name);
         check_files(report, door, log_file);
+        check_lock_file(report, door);
+        check_log_option(report, door, options, local ? std::string_view() : configuration_path);
         show(door, report);
     } catch (const VisitEnded&) {
     } catch (const ProgramEnds&) {

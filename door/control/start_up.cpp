@@ -13,6 +13,7 @@
 #include "door/line/line.h"
 #include "door/records/player_file.h"
 #include "door/records/record_update.h"
+#include "door/terminal/console_server.h"
 #include "door/terminal/events.h"
 #include "door/terminal/input.h"
 #include "door/terminal/local_console.h"
@@ -211,7 +212,8 @@ void start_up(Door& door, std::string_view tail, const CommandOptions& options, 
     terminal::draw_status_line(door);
     records::read_player_file(door);
     // A folder the save cannot write is found now, with nothing played, not after the game.
-    records::check_saves_can_be_made(door);
+    const std::string lock_note = records::check_saves_can_be_made(door);
+    if (!lock_note.empty() && door.console_server) door.console_server->report(lock_note);
 }
 
 namespace {

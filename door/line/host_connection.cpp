@@ -16,27 +16,6 @@
 namespace pegola::line {
 namespace {
 
-struct HostAndPort {
-    std::string host;
-    std::string port;
-};
-
-std::optional<HostAndPort> split(std::string_view address)
-{
-    const std::size_t colon = address.rfind(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) return std::nullopt;
-    std::string_view host = address.substr(0, colon);
-    const std::string_view port = address.substr(colon + 1);
-    if (port.find_first_not_of("0123456789") != std::string_view::npos || port.size() > 5) return std::nullopt;
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return std::nullopt;
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string_view::npos) {
-        return std::nullopt; // an IPv6 address needs its brackets, or its port could not be told apart
-    }
-    return HostAndPort{std::string(host), std::string(port)};
-}
-
 // The resolver would take 65536 to 99999 modulo 65536, and 0 as any port.
 bool port_in_range(std::string_view port)
 {
@@ -82,18 +61,39 @@ Attempt connect_within(int fd, const addrinfo& address, std::chrono::millisecond
 
 } // namespace
 
+std::variant<HostAddress, std::string> host_address_of(std::string_view address)
+{
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) return "not HOST:PORT";
+    std::string_view host = address.substr(0, colon);
+    const std::string_view port = address.substr(colon + 1);
+    if (port.find_first_not_of("0123456789") != std::string_view::npos || port.size() > 5) return "not HOST:PORT";
+    // The resolver stops at a NUL, and no name or address holds a blank or a control byte.
+    if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 127; }))
+        return "not HOST:PORT";
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return "not HOST:PORT";
+        host = host.substr(1, host.size() - 2);
+        if (host.find_first_of("[]") != std::string_view::npos) return "not HOST:PORT";
+    } else if (host.find_first_of(":[]") != std::string_view::npos) {
+        return "not HOST:PORT"; // an IPv6 address needs its brackets, or its port could not be told apart
+    }
+    if (!port_in_range(port)) return "the port is not one of 1 to 65535";
+    return HostAddress{std::string(host), std::string(port)};
+}
+
 HostConnection connect_to_host(std::string_view address, std::chrono::milliseconds patience, const ConnectWait& wait)
 {
     const std::string named = "cannot connect to " + shown_in_report(address, 80) + ": ";
-    const std::optional<HostAndPort> parts = split(address);
-    if (!parts) return {-1, named + "not HOST:PORT"};
-    if (!port_in_range(parts->port)) return {-1, named + "the port is not one of 1 to 65535"};
+    const auto read = host_address_of(address);
+    if (const auto* problem = std::get_if<std::string>(&read)) return {-1, named + *problem};
+    const HostAddress& parts = std::get<HostAddress>(read);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (const int error = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &found); error != 0)
+    if (const int error = ::getaddrinfo(parts.host.c_str(), parts.port.c_str(), &hints, &found); error != 0)
         return {-1, named + (error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error))};
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     int last_error = EADDRNOTAVAIL;

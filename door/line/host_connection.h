@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace pegola::line {
@@ -23,8 +24,18 @@ struct ConnectWait {
     std::function<std::string()> give_up{};
 };
 
-// address is HOST:PORT: a name, an IPv4 address, or an IPv6 address in brackets ([::1]:2323), and a port
-// of 1 to 65535. Each address the name resolves to is tried in turn, each for at most patience.
+// HOST:PORT taken apart: the host as the resolver takes it (an IPv6 address without its brackets) and the
+// port's digits, 1 to 65535.
+struct HostAddress {
+    std::string host;
+    std::string port;
+};
+// The address, or one line saying why it is none: a name, an IPv4 address, or an IPv6 address in brackets
+// ([::1]:2323), no blank or control byte in it, a colon and a port of 1 to 65535.
+std::variant<HostAddress, std::string> host_address_of(std::string_view address);
+
+// address is HOST:PORT as host_address_of reads it. Each address the name resolves to is tried in turn, each
+// for at most patience.
 HostConnection connect_to_host(std::string_view address, std::chrono::milliseconds patience,
                                const ConnectWait& wait = {});
 

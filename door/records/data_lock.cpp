@@ -1,56 +1,111 @@
 #include "door/records/data_lock.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
 
+#include "core/lock_file.h"
 #include "core/system_call.h"
-#include "door/base/run_time_failure.h"
+#include "door/base/report_text.h"
+#include "door/records/money_text.h"
+#include "door/records/queued_lock.h"
 #include "door/terminal/events.h"
 
 namespace pegola::records {
 
 namespace {
 
-// The longest one try for a lock another node holds waits, before the visit's events are looked at.
-constexpr auto lock_retry = std::chrono::milliseconds(50);
-
-extern "C" void end_the_try(int) {}
-
-// The signal of the timer that ends a try: caught without SA_RESTART, it makes the waiting flock return
-// EINTR. Installed once, the first time it is needed; false when it cannot be.
-bool try_signal_caught()
+std::filesystem::path lock_path(const std::filesystem::path& folder)
 {
-    static const bool caught = [] {
-        struct sigaction action {};
-        action.sa_handler = end_the_try;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        return ::sigaction(SIGRTMIN, &action, nullptr) == 0;
-    }();
-    return caught;
+    return (folder.empty() ? std::filesystem::path(".") : folder) / data_lock_name;
 }
 
-// One try that waits in the kernel's queue for the lock, so that a node letting it go hands it on at
-// once (hundreds of nodes leaving together queue there), but for lock_retry at most: 0, or the errno
-// (EINTR when the time ran out or a signal came). Where no timer can be had, the try waits as long as
-// it takes.
-int try_for(int fd, int operation)
+int operation_for(DataLock::Kind kind) { return kind == DataLock::Kind::exclusive ? LOCK_EX : LOCK_SH; }
+
+std::string seconds_text(std::chrono::milliseconds span)
 {
+    return std::to_string(std::chrono::ceil<std::chrono::seconds>(span).count()) + " s";
+}
+
+// Where no thread or timer can be had: a look without waiting, again and again, for most_wait at most.
+constexpr auto between_looks = std::chrono::milliseconds(20);
+
+// Waits for the lock in the kernel's queue, most_wait at most (one timer, whose signal ends the wait): 0, or
+// the errno (ETIMEDOUT when the time ran out).
+int wait_at_most(int fd, int operation, std::chrono::milliseconds most_wait)
+{
+    const auto until = std::chrono::steady_clock::now() + most_wait;
     timer_t timer{};
     struct sigevent when_over {};
     when_over.sigev_notify = SIGEV_SIGNAL;
-    when_over.sigev_signo = SIGRTMIN;
-    if (!try_signal_caught() || ::timer_create(CLOCK_MONOTONIC, &when_over, &timer) != 0)
-        return core::retry_eintr([&] { return ::flock(fd, operation); }) == 0 ? 0 : errno;
-    struct itimerspec once {};
-    once.it_value.tv_nsec = std::chrono::nanoseconds(lock_retry).count();
-    ::timer_settime(timer, 0, &once, nullptr);
-    const int result = ::flock(fd, operation) == 0 ? 0 : errno;
-    ::timer_delete(timer);
-    return result;
+    when_over.sigev_signo = wake_signal();
+    if (wake_signal_caught() && ::timer_create(CLOCK_MONOTONIC, &when_over, &timer) == 0) {
+        struct itimerspec once {};
+        const auto nanoseconds = std::chrono::nanoseconds(most_wait).count();
+        once.it_value.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+        once.it_value.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+        if (once.it_value.tv_sec == 0 && once.it_value.tv_nsec == 0) once.it_value.tv_nsec = 1;
+        ::timer_settime(timer, 0, &once, nullptr);
+        int result = 0;
+        // Another signal (one the program lets interrupt it) only makes the wait go on in the queue.
+        while (::flock(fd, operation) != 0) {
+            result = errno;
+            if (result != EINTR) break;
+            if (std::chrono::steady_clock::now() >= until) {
+                result = ETIMEDOUT;
+                break;
+            }
+            result = 0;
+        }
+        ::timer_delete(timer);
+        return result;
+    }
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+        if (std::chrono::steady_clock::now() >= until) return ETIMEDOUT;
+        struct timespec pause {
+            0, std::chrono::nanoseconds(between_looks).count()
+        };
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// What the visit would have saved, for the sysop who mends it by hand.
+std::string not_saved(const Door& door)
+{
+    const CurrentPlayer& current = door.state.current;
+    if (current.name.empty()) return "nothing of the visit was saved";
+    return "the visit of " + shown_in_report(current.name) + " (" + money_text(account_text(current.account)) +
+           ") was not saved";
+}
+
+// Each turn at the lock leaves its mark in the lock file, which holds nothing else: the holder's process and
+// the time. A node that waits after a hang-up tells by it a queue that moves (a restart, every node saving
+// in turn) from a lock that one holder keeps, and gives up early only on the latter.
+using TurnMark = std::array<char, 16>;
+
+void leave_turn_mark(int fd)
+{
+    const std::int64_t words[2] = {
+        static_cast<std::int64_t>(::getpid()),
+        static_cast<std::int64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    [[maybe_unused]] auto written = ::pwrite(fd, words, sizeof words, 0);
+}
+
+TurnMark turn_mark(int fd)
+{
+    TurnMark mark{};
+    [[maybe_unused]] auto read = ::pread(fd, mark.data(), mark.size(), 0);
+    return mark;
 }
 
 } // namespace
@@ -58,38 +113,90 @@ int try_for(int fd, int operation)
 // flock rather than fcntl: an fcntl lock belongs to the process and is dropped when any descriptor of
 // the file closes, while this one belongs to the descriptor alone. The lock file is never removed,
 // since removing it would let a waiting node lock a file that no newcomer opens any more.
-DataLock::DataLock(const std::filesystem::path& folder, Kind kind, const std::function<void()>& between_tries)
+DataLock::DataLock(const std::filesystem::path& folder, Kind kind, std::chrono::milliseconds most_wait)
 {
-    const std::filesystem::path path = (folder.empty() ? std::filesystem::path(".") : folder) / data_lock_name;
+    const std::filesystem::path path = lock_path(folder);
     if (kind == Kind::shared_read_only) {
         fd_ = core::open_file(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (!fd_.is_open() && errno == ENOENT) return;
     } else {
-        fd_ = core::open_file(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = core::open_lock_file(folder.empty() ? std::filesystem::path(".") : folder, data_lock_name);
     }
     if (!fd_.is_open()) fail_for_errno(errno, "cannot open the lock file " + path.string());
-    const int operation = kind == Kind::exclusive ? LOCK_EX : LOCK_SH;
-    if (!between_tries) {
-        if (core::retry_eintr([&] { return ::flock(fd_.get(), operation); }) != 0)
-            fail_for_errno(errno, "cannot lock " + path.string());
-        return;
-    }
-    for (int error = try_for(fd_.get(), operation); error != 0; error = try_for(fd_.get(), operation)) {
-        if (error != EINTR) fail_for_errno(error, "cannot lock " + path.string());
-        between_tries();
-    }
+    const int error = wait_at_most(fd_.get(), operation_for(kind), most_wait);
+    if (error == ETIMEDOUT)
+        throw LockWaitOver("another process has held " + path.string() + " for " + seconds_text(most_wait) +
+                           ": gave up waiting (fuser -v " + path.string() + " names it)");
+    if (error != 0) fail_for_errno(error, "cannot lock " + path.string());
 }
 
-DataLock visit_lock(Door& door, DataLock::Kind kind)
+DataLock visit_lock(Door& door, const LockPatience& patience)
 {
     // What the visit showed before it came here ("Updating Records...") reaches both screens before the
     // lock and the files it guards may keep the door from its next wait; nothing waits under the lock.
     terminal::pass_on_output(door);
-    // The try itself did the waiting; the moment's wait only takes what came meanwhile.
-    return DataLock(door.work_dir, kind, [&door] {
+    const std::filesystem::path path = lock_path(door.work_dir);
+    core::Descriptor fd = core::open_lock_file(door.work_dir, data_lock_name);
+    if (!fd.is_open()) fail_for_errno(errno, "cannot open the lock file " + path.string());
+    const auto taken = [&fd](std::unique_ptr<QueuedLock> queued) {
+        leave_turn_mark(fd.get());
+        return DataLock(std::move(fd), std::move(queued));
+    };
+    if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) return taken(nullptr);
+    if (errno != EWOULDBLOCK) fail_for_errno(errno, "cannot lock " + path.string());
+
+    std::unique_ptr<QueuedLock> queued;
+    try {
+        queued = std::make_unique<QueuedLock>(fd.get(), LOCK_EX);
+    } catch (const std::system_error&) {
+        // No thread to spare: the wait is one that the hang-up and end signals still cut short.
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const auto longest_until = began + patience.longest;
+    auto give_up_at = longest_until;
+    bool after_hangup = false;
+    TurnMark last_mark{};
+    for (;;) {
+        if (queued) {
+            if (std::optional<int> outcome = queued->outcome()) {
+                if (*outcome != 0) fail_for_errno(*outcome, "cannot lock " + path.string());
+                return taken(std::move(queued));
+            }
+        } else if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
+            return taken(nullptr);
+        }
+        // F10, a hang-up, the time limit: any of them unwinds from here, withdrawing the request.
         terminal::poll_events(door, terminal::Tick::taken);
-        terminal::wait_a_moment(door, std::chrono::milliseconds(0), terminal::WatchLine::no);
-    });
+        const auto now = std::chrono::steady_clock::now();
+        if (!after_hangup && (door.events.hangup_taken || door.hangup_requested())) {
+            after_hangup = true;
+            give_up_at = std::min(give_up_at, now + patience.after_hangup);
+            last_mark = turn_mark(fd.get());
+        }
+        // Other nodes took their turns meanwhile: the queue moves, and this one's turn comes.
+        if (after_hangup && now >= give_up_at && now < longest_until) {
+            const TurnMark mark = turn_mark(fd.get());
+            if (mark != last_mark) {
+                last_mark = mark;
+                give_up_at = std::min(longest_until, now + patience.after_hangup);
+            }
+        }
+        if (now >= give_up_at)
+            throw LockWaitOver("another process has held " + path.string() + " for " +
+                               seconds_text(std::chrono::duration_cast<std::chrono::milliseconds>(now - began)) +
+                               (after_hangup ? " after the hang-up" : "") + ": gave up waiting, and " +
+                               not_saved(door) + " (fuser -v " + path.string() + " names the process)");
+        auto timeout = std::chrono::ceil<std::chrono::milliseconds>(give_up_at - now);
+        if (!queued) timeout = std::min(timeout, std::chrono::milliseconds(between_looks));
+        terminal::wait_a_moment(door, timeout, terminal::WatchLine::no);
+    }
+}
+
+std::string open_visit_lock_file(const Door& door)
+{
+    core::Descriptor fd = core::open_lock_file(door.work_dir, data_lock_name);
+    if (!fd.is_open()) fail_for_errno(errno, "cannot open the lock file " + lock_path(door.work_dir).string());
+    return core::lock_file_open_to_others(fd.get(), door.work_dir, data_lock_name).value_or("");
 }
 
 } // namespace pegola::records

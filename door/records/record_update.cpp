@@ -67,18 +67,18 @@ bool files_hold_already(const Door& door)
 void save_visit(Door& door)
 {
     const std::string today = date_text(door.clock.local_now());
-    {
-        // When a board restarts, most of its nodes' saves change nothing (the table holds 50 players, and
-        // a newcomer who found room at the start may find none at the end); those look at the files
-        // together, under the shared lock, instead of queueing one by one for the exclusive one.
-        DataLock look = visit_lock(door, DataLock::Kind::shared);
-        if (!merge_with_files(door, today) && files_hold_already(door)) return;
-    }
+    // When a board restarts, most of its nodes' saves change nothing (the table holds 50 players, and a
+    // newcomer who found room at the start may find none at the end). Those only look, and without a lock:
+    // every file is replaced by a rename, so each one read is whole, and files that already hold this
+    // visit's change stay holding it, since every later save merges into what it finds. A look that sees a
+    // save half done (the player file new, a bulletin not yet) finds something to change and goes on.
+    if (!merge_with_files(door, today) && files_hold_already(door)) return;
 
     // Outlives the lock: the folders are synced once the next node may go on (it reads the renamed
     // files, synced or not), each once for all the files of this save.
     FolderSyncs renamed;
     {
+        // The one lock of the save, taken once: nothing but writers queue for it.
         DataLock lock = visit_lock(door);
         // Another node's save since the look may have left nothing to change (the table filled up).
         const bool champion_beaten = merge_with_files(door, today);
@@ -96,15 +96,16 @@ void save_visit(Door& door)
     renamed.sync_all();
 }
 
-void check_saves_can_be_made(Door& door)
+std::string check_saves_can_be_made(Door& door)
 {
-    {
-        DataLock look = visit_lock(door, DataLock::Kind::shared);
-    }
+    // Only opened, never locked: a lock held elsewhere now says nothing of the save, and waiting for it
+    // here would hold the caller at a blank screen.
+    std::string note = open_visit_lock_file(door);
     for (std::string_view name : {player_file_name, champion_file_name}) {
         const std::filesystem::path path = data_file_for_writing(door, name);
         if (auto refused = core::replacing_refused(path)) fail_to_replace(path, *refused);
     }
+    return note;
 }
 
 } // namespace pegola::records

@@ -15,16 +15,17 @@ namespace pegola::records {
 void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_view caller_name, std::string_view today,
                  std::string_view former_name = {});
 
-// Under the data lock: reads both files again (another node may have saved since this visit read them),
-// applies this visit's change, sorts, writes the player file, takes the all-time record when the leader
-// beats it strictly, and writes the bulletins unless the door runs LOCAL; a file that would not change
-// is left as it is. A save that would change no file at all only looks, under the shared lock. Nothing
+// Under the data lock, taken once: reads both files again (another node may have saved since this visit
+// read them), applies this visit's change, sorts, writes the player file, takes the all-time record when
+// the leader beats it strictly, and writes the bulletins unless the door runs LOCAL; a file that would not
+// change is left as it is. A save that would change no file at all only looks, and takes no lock. Nothing
 // else happens under the lock: the folders of the renamed files are synced once it is let go. The door
 // state's table and all-time record become what the files hold. Running it again changes nothing.
 void save_visit(Door& door);
 
-// What the exit path's save needs of the door's folder, looked at before anything is played: the lock can be
-// taken, and the player and champion files replaced where they are. The failure that save would meet.
-void check_saves_can_be_made(Door& door);
+// What the exit path's save needs of the door's folder, looked at before anything is played: the lock file
+// can be opened (made if missing), and the player and champion files replaced where they are. The failure
+// that save would meet; else a sentence for the sysop when the lock file is open to other users, or empty.
+std::string check_saves_can_be_made(Door& door);
 
 } // namespace pegola::records

@@ -81,4 +81,32 @@ std::optional<NodeSummary> summary_of(std::string_view line)
     return summary;
 }
 
+namespace {
+
+constexpr std::string_view version_word = "version ";
+
+} // namespace
+
+std::string other_version_answer() { return std::string(version_word) + std::to_string(version) + "\n"; }
+
+bool asks_in_another_version(std::string_view line)
+{
+    if (line == watch_request || line == who_request) return false;
+    for (std::string_view word : {std::string_view("watch"), std::string_view("who")})
+        if (line.starts_with(word) && (line.size() == word.size() + 1 || line[word.size()] == ' ')) return true;
+    return false;
+}
+
+std::optional<int> version_in(std::string_view answer)
+{
+    if (!answer.starts_with(version_word)) return std::nullopt;
+    answer.remove_prefix(version_word.size());
+    int number = 0;
+    std::size_t digits = 0;
+    while (digits < answer.size() && digits < 6 && answer[digits] >= '0' && answer[digits] <= '9')
+        number = number * 10 + (answer[digits++] - '0');
+    if (digits == 0) return std::nullopt;
+    return number;
+}
+
 } // namespace pegola::terminal::console_protocol

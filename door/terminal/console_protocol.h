@@ -1,10 +1,12 @@
 // What a door and pegola-sysop say to each other over a node's console socket.
 //
-// The tool connects and sends one request line: "watch\n" or "who\n". A door that refuses the peer writes
-// "refused\n" and closes; one that has all the connections it takes writes "busy\n" and closes. To "who"
-// it answers one line of tab-separated fields and closes. To "watch" it sends the whole console at once
-// and again after every change, and takes "f10\n" (the sysop's key) from the watcher; everything else a
-// watcher sends is ignored.
+// The tool connects and sends one request line, a word and the protocol's version: "watch 2\n" or "who 2\n".
+// A door that refuses the peer writes "refused\n" and closes; one that has all the connections it takes
+// writes "busy\n" and closes; one that speaks another version of the protocol (a request of another version,
+// or of none, as the first tools sent) writes "version N\n" with its own and closes, and the tool says so
+// instead of misreading what it would have sent. To "who" it answers one line of tab-separated fields and
+// closes. To "watch" it sends the whole console at once and again after every change, and takes "f10\n"
+// (the sysop's key) from the watcher; everything else a watcher sends is ignored.
 #pragma once
 
 #include <optional>
@@ -15,12 +17,21 @@
 
 namespace pegola::terminal::console_protocol {
 
-constexpr std::string_view watch_request = "watch\n";
-constexpr std::string_view who_request = "who\n";
+// Raised whenever what a door and the tool say to each other changes, requests and drawings alike.
+constexpr int version = 2;
+constexpr std::string_view watch_request = "watch 2\n";
+constexpr std::string_view who_request = "who 2\n";
 constexpr std::string_view sysop_key_request = "f10\n";
 constexpr std::string_view refusal = "refused\n";
 constexpr std::string_view busy = "busy\n";
 constexpr std::size_t longest_request = 16;
+
+// The answer to a request of another version: "version N\n" with the door's own.
+std::string other_version_answer();
+// Whether a request line asks for watch or who in a version other than this one (or in none).
+bool asks_in_another_version(std::string_view line);
+// The version an answer names when it is other_version_answer's (from a door of any version).
+std::optional<int> version_in(std::string_view answer);
 
 // The console as sent: 'S', the cursor's row, column and visibility, then each cell's glyph and attribute.
 constexpr char snapshot_mark = 'S';

@@ -471,6 +471,9 @@ void ConsoleServer::take_line(Connection& connection, std::string_view line)
     } else if (line == protocol::who_request && summary_) {
         send_once(connection.socket.get(), protocol::summary_line(summary_()));
         connection.socket.close();
+    } else if (protocol::asks_in_another_version(line)) {
+        send_once(connection.socket.get(), protocol::other_version_answer());
+        connection.socket.close();
     } else {
         connection.socket.close();
     }

@@ -48,7 +48,7 @@ def watcher_flood(path, stop):
     """A watcher that sends bytes as fast as the door takes them, until stop is set."""
     peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     peer.connect(path)
-    peer.sendall(b"watch\n")
+    peer.sendall(b"watch 2\n")
     peer.setblocking(False)
     junk = b"x" * 65536
     while not stop.is_set():

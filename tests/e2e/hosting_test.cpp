@@ -9,6 +9,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/e2e/door_session.h"
@@ -591,6 +592,28 @@ TEST_F(HostedVisit, CheckNamesTheFilesTheBbsUserCannotWriteAndHowToMendIt)
     for (const char* text : {"PEGOLA.dat cannot be written: Permission denied", "color.ans cannot be written",
                              "bulletins' folders (chown -R)"})
         EXPECT_NE(pages.find(text), std::string::npos) << text << "\n" << pages;
+}
+
+// A lock file that other users may open, and --log naming the door's own player file: --check names both
+// among what to mend, and changes neither.
+TEST_F(HostedVisit, CheckNamesALockFileOpenToOthersAndALogThatIsTheDoorsOwnFile)
+{
+    folder.write("door32.sys", door32_sys("CHECKER", 60, 2, "-1"));
+    folder.write("PEGOLA.lck", "");
+    ::chmod((folder.path() / "PEGOLA.lck").c_str(), 0644);
+    const std::string players = folder.read("PEGOLA.dat");
+    DoorSession door(folder, on(Link::host_pty, {"--check", "--log", "PEGOLA.dat"}));
+    const std::string pages = check_pages_shown(door);
+    door.caller_types("\r");
+    EXPECT_EQ(door.wait_for_exit(), 0) << pages;
+    for (const char* text : {"  - PEGOLA.lck is open to users outside the folder's owner and group (its mode",
+                             "  - --log PEGOLA.dat is the door's own ./PEGOLA.dat: the door writes no report"})
+        EXPECT_NE(pages.find(text), std::string::npos) << text << "\n" << pages;
+    EXPECT_EQ(pages.find("Nothing to mend"), std::string::npos) << pages;
+    EXPECT_EQ(folder.read("PEGOLA.dat"), players);
+    struct stat lock {};
+    ASSERT_EQ(::stat((folder.path() / "PEGOLA.lck").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 07777, 0644u);
 }
 
 TEST_F(HostedVisit, CheckWithoutALineReportsOnStandardErrorWithStatusThree)

@@ -3,12 +3,17 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <future>
+#include <grp.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "tests/e2e/door_session.h"
 #include "tests/e2e/peg_caller.h"
+#include "tests/e2e/sysop_watcher.h"
+#include "tests/support/unprivileged.h"
 
 namespace pegola::e2e {
 namespace {
@@ -439,6 +444,165 @@ TEST_F(Visit, WaitingForTheDataLockTakesTheHangUpAndF10)
         ::close(other_node);
         EXPECT_TRUE(door.sysop_terminal_is_canonical());
     }
+}
+
+// A process of another local user (nobody: neither the folder's owner nor in its group) that takes the lock
+// file's flock, exclusively, and holds it until told to let go. Its open's errno when it cannot.
+class AnotherUsersLock {
+public:
+    explicit AnotherUsersLock(const std::filesystem::path& lock_file)
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold_[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(testing::unprivileged_group) != 0 ||
+                ::setuid(testing::unprivileged_user) != 0)
+                ::_exit(126);
+            const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
+            const int answer = fd < 0 ? errno : ::flock(fd, LOCK_EX) == 0 ? 0 : 1000 + errno;
+            [[maybe_unused]] auto written = ::write(ready[1], &answer, sizeof answer);
+            char ignored;
+            while (::read(hold_[0], &ignored, 1) < 0 && errno == EINTR) {}
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold_[0]);
+        if (::read(ready[0], &answer_, sizeof answer_) != sizeof answer_) answer_ = -1;
+        ::close(ready[0]);
+    }
+    ~AnotherUsersLock()
+    {
+        ::close(hold_[1]);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    AnotherUsersLock(const AnotherUsersLock&) = delete;
+    AnotherUsersLock& operator=(const AnotherUsersLock&) = delete;
+
+    // 0 while it holds the lock; else why not (an errno of the open).
+    int answer() const { return answer_; }
+
+private:
+    pid_t pid_ = -1;
+    int hold_[2] = {-1, -1};
+    int answer_ = -1;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Any local user who may read the folder could hold every node's save up by the lock. The lock file the door
+// makes is not theirs to open; one that an older door left open to everyone, held by such a user, holds up
+// no start-up, is said once in the log, ends a save that waits for it soon after the hang-up, saying what was
+// not saved, and ends the feed's wait after its bound.
+TEST_F(Visit, AnotherUsersLockHoldsUpNoVisitAndNoFeedForLong)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's lock needs root, to run a process as nobody";
+    set_up_board("3", "Door.sys", "2", "U", "NONE");
+    folder.write("Door.sys", door_sys("PATIENT", 60, 1));
+    const std::string before = quoted("", today(), "") + quoted("PATIENT", "01-01-2026", " 30");
+    folder.write("PEGOLA.dat", before);
+    const std::filesystem::path lock_file = folder.path() / "PEGOLA.lck";
+    const std::string folder_path = folder.path().string();
+    const int reachable = testing::run_unprivileged([&] { return ::access(folder_path.c_str(), X_OK) == 0 ? 0 : 1; });
+    if (reachable != 0) GTEST_SKIP() << "nobody cannot enter " << folder_path << ", so cannot try the lock file";
+    {
+        SCOPED_TRACE("the lock file as the door makes it");
+        DoorSession door(folder, remote());
+        reach_menu(door);
+        AnotherUsersLock other(lock_file);
+        EXPECT_EQ(other.answer(), EACCES);
+        door.caller_types("4");
+        EXPECT_EQ(door.wait_for_exit(10s), 0);
+        EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("PATIENT", today(), " 30")), std::string::npos);
+    }
+    SCOPED_TRACE("a lock file open to everyone, held by another user");
+    folder.write("PEGOLA.dat", before);
+    std::filesystem::remove(lock_file);
+    folder.write("PEGOLA.lck", "");
+    ::chmod(lock_file.c_str(), 0644);
+    AnotherUsersLock other(lock_file);
+    ASSERT_EQ(other.answer(), 0);
+    auto feed = std::async(std::launch::async, [&] {
+        return run_sysop_tool({"--folder", folder_path, "scores", "json"});
+    });
+    const std::string log = (folder.path() / "reports.txt").string();
+    DoorSession door(folder, StartOptions{{"--log", log, (folder.path() / "Pegola.cfg").string()}});
+    reach_menu(door);
+    door.caller_types("4");
+    ASSERT_TRUE(door.caller_sees("Updating Records...")) << door.describe();
+    door.signal(SIGHUP);
+    EXPECT_EQ(door.wait_for_exit(10s), 1) << "the save gives up soon after the hang-up";
+    EXPECT_EQ(folder.read("PEGOLA.dat"), before);
+    const std::string reports = folder.read("reports.txt");
+    EXPECT_EQ(count_of(reports, "PEGOLA.lck is open to users outside the folder's owner and group (its mode 0644"), 1u)
+        << reports;
+    EXPECT_NE(reports.find("failure 70: another process has held"), std::string::npos) << reports;
+    EXPECT_NE(reports.find("after the hang-up: gave up waiting, and the visit of PATIENT ($30) was not saved"),
+              std::string::npos)
+        << reports;
+    EXPECT_EQ(folder.read("PEGOLA.Err").rfind("PEGOLA ERROR 70 on " + today(), 0), 0u);
+    const ToolOutcome scores = feed.get();
+    EXPECT_EQ(scores.exit_status, 75);
+    EXPECT_EQ(scores.out, "");
+    EXPECT_NE(scores.err.find("for 10 s: gave up waiting"), std::string::npos) << scores.err;
+    EXPECT_NE(scores.err.find("no scores were printed, try again later"), std::string::npos) << scores.err;
+}
+
+// --log naming one of the door's own files (the player file, a link to it, another name of the champion
+// file, the configuration, a bulletin the visit writes): refused and said where the reports go without it,
+// with the visit's report, nothing is written into the file, and the visit's save and the next visit go on
+// as ever.
+TEST_F(Visit, ALogNamingTheDoorsOwnFileIsRefusedAndCorruptsNothing)
+{
+    set_up_board("3", "Door.sys");
+    folder.write("Door.sys", door_sys("JANE ROE", 60, 1));
+    std::filesystem::create_symlink(folder.path() / "PEGOLA.dat", folder.path() / "scores-link");
+    std::filesystem::create_hard_link(folder.path() / "champion.txt", folder.path() / "hard-champion");
+    // Left open to everyone by an older door: every visit has that to report.
+    folder.write("PEGOLA.lck", "");
+    ::chmod((folder.path() / "PEGOLA.lck").c_str(), 0644);
+    const struct {
+        const char* log;
+        const char* own; // as the refusal names it
+    } cases[] = {
+        {"PEGOLA.dat", "PEGOLA.dat"}, {"scores-link", "PEGOLA.dat"}, {"hard-champion", "champion.txt"},
+        {"Pegola.cfg", "Pegola.cfg"}, {"color.ans", "color.ans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        std::filesystem::remove(folder.path() / headless_output);
+        const std::string champion = folder.read("champion.txt");
+        const std::string configuration = folder.read("Pegola.cfg");
+        StartOptions options{{"--log", c.log, (folder.path() / "Pegola.cfg").string()}};
+        options.headless = true;
+        {
+            DoorSession door(folder, options);
+            reach_menu(door);
+            door.caller_types("4");
+            EXPECT_EQ(door.wait_for_exit(), 0);
+        }
+        EXPECT_NE(folder.read("PEGOLA.dat").find(quoted("JANE ROE", today(), " 0")), std::string::npos);
+        EXPECT_EQ(folder.read("PEGOLA.dat").find("pegola:"), std::string::npos);
+        EXPECT_EQ(folder.read("champion.txt"), champion);
+        EXPECT_EQ(folder.read("Pegola.cfg"), configuration);
+        EXPECT_EQ(folder.read("color.ans").find("pegola:"), std::string::npos);
+        const std::string said = folder.read(headless_output);
+        EXPECT_EQ(count_of(said, std::string("pegola: --log ") + c.log + " is the door's own "), 1u) << said;
+        EXPECT_NE(said.find(std::string(c.own) + ": no report is written into it"), std::string::npos) << said;
+        EXPECT_EQ(count_of(said, "pegola: PEGOLA.lck is open to users outside"), 1u) << said;
+    }
+    // The next visit reads every file as the door wrote it.
+    DoorSession door(folder, remote());
+    reach_menu(door);
+    door.caller_types("4");
+    EXPECT_EQ(door.wait_for_exit(), 0);
 }
 
 // A drop file or instructions file that is a FIFO with no writer (or any file that is not a regular one)

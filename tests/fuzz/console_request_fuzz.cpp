@@ -1,8 +1,8 @@
 // The door's side of the sysop's console on any byte stream from a peer: one connection sends the
 // stream in chunks (the first input byte sets their size) while the door takes keys and draws between
 // them. The door must give no key but F10, and only for an "f10" line after a "watch" request; answer
-// "who" with one summary line and nothing else; send a watcher whole drawings only; and close anybody
-// whose first line is no request.
+// "who" with one summary line and nothing else; send a watcher whole drawings only; answer a request of
+// another protocol version with its own version alone; and close anybody whose first line is no request.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t at = 0; at < received.size(); at += protocol::snapshot_size)
             fuzz::require(protocol::grid_of(std::string_view(received).substr(at, protocol::snapshot_size)).has_value(),
                           "a watcher was sent what is no drawing");
+    } else if (first_line && protocol::asks_in_another_version(*first_line)) {
+        fuzz::require(received == protocol::other_version_answer(), "another version was answered with more");
     } else {
         fuzz::require(received.empty(), "a peer that asked for nothing known was sent something");
     }

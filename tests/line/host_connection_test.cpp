@@ -74,6 +74,11 @@ TEST(HostConnection, WhatCannotBeConnectedToIsNamedWithItsError)
         {"127.0.0.1:0", "cannot connect to 127.0.0.1:0: the port is not one of 1 to 65535"},
         {"127.0.0.1:00000", "cannot connect to 127.0.0.1:00000: the port is not one of 1 to 65535"},
         {"\x1b[2J", "cannot connect to ?[2J: not HOST:PORT"},
+        // What the resolver would be asked is what was written, or nothing: it stops at a NUL.
+        {std::string("evil\0host:23", 12), "cannot connect to evil?host:23: not HOST:PORT"},
+        {"bbs host:23", "cannot connect to bbs host:23: not HOST:PORT"},
+        {"[::1]]:23", "cannot connect to [::1]]:23: not HOST:PORT"},
+        {"[[::1]:23", "cannot connect to [[::1]:23: not HOST:PORT"},
     };
     for (const auto& c : cases) {
         HostConnection connection = connect_to_host(c.address, 2s);

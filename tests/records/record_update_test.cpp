@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/descriptor.h"
@@ -214,6 +216,37 @@ TEST_F(SaveChanges, ANewChampionReplacesEveryFile)
     EXPECT_EQ(replaced(), (std::vector<std::string>{"PEGOLA.dat", "champion.txt", "scores.ans", "scores.asc"}));
 }
 
+// Another node holds the lock (a stuck node, or a process that is no node at all): start-up and a save
+// that would change nothing go on without it; only a save that writes waits, and writes once it comes.
+TEST_F(SaveChanges, AnotherNodesLockHoldsUpOnlyASaveThatWrites)
+{
+    const std::string champion_file = quoted("KING", "11-11-2026", " 5000");
+    const std::string saved_today = quoted("", "12-01-2026", "") + quoted("CALLER", today, " 970");
+    const struct {
+        const char* what;
+        double account;
+        bool writes;
+    } cases[] = {
+        {"saved today already, nothing won since", 970, false},
+        {"won since", 995, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(saved_today, champion_file);
+        std::optional<records::DataLock> other_node(std::in_place, host.folder);
+        host.clock.waits = 0;
+        host.clock.before_wait = [&] { other_node.reset(); };
+        EXPECT_EQ(records::check_saves_can_be_made(host.door), "");
+        EXPECT_EQ(host.clock.waits, 0) << "start-up only opens the lock file";
+        save_for("CALLER", c.account);
+        host.clock.before_wait = nullptr;
+        EXPECT_EQ(host.clock.waits > 0, c.writes);
+        EXPECT_EQ(players(), quoted("", "12-01-2026", "") + quoted("CALLER", today, c.writes ? " 995" : " 970"));
+        const std::vector<std::string> written = {"PEGOLA.dat", "scores.ans", "scores.asc"};
+        EXPECT_EQ(replaced(), c.writes ? written : std::vector<std::string>{});
+    }
+}
+
 // Admitted while there was room; by the save, other nodes had filled the table: the rule of 50.
 TEST_F(SaveChanges, ANewcomerWhoFindsTheTableFullAtTheSaveChangesNoFile)
 {
@@ -284,6 +317,118 @@ TEST(DataLock, AVisitWaitingForTheLockTakesItsEvents)
         }
         EXPECT_EQ(ended, c.ending);
         EXPECT_EQ(host.door.state.minutes_left, 58) << "two ticks came while it waited";
+    }
+}
+
+// A lock that nobody lets go: the visit's wait ends by itself, and soon after the BBS hangs up (whose
+// SIGKILL would follow), with a failure that says what was not saved, so the sysop can mend it by hand.
+// A queue that moves (other nodes taking their turns, as in a restart) is waited for after the hang-up.
+TEST(DataLock, AVisitsWaitEndsByItselfAndSoonAfterAHangUpSayingWhatWasNotSaved)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        bool bbs_hangs_up;
+        std::chrono::milliseconds others_take_turns; // after the hang-up, marking each turn in the lock file
+        records::LockPatience patience;
+        std::chrono::milliseconds at_least;
+        std::string says;
+    } cases[] = {
+        {"nothing happens", false, 0ms, {300ms, 100ms}, 300ms, "for 1 s: gave up waiting"},
+        {"the BBS hangs up", true, 0ms, {60s, 100ms}, 100ms, "after the hang-up"},
+        {"the BBS hangs up while other nodes take turns", true, 500ms, {60s, 100ms}, 500ms, "after the hang-up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host;
+        host.door.state.current = CurrentPlayer{"ANN LEE", "12-01-2026", 1500, false};
+        terminal::arm_events(host.door);
+        records::DataLock other_node(host.folder);
+        core::Descriptor marks(::open((host.folder / "PEGOLA.lck").c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(marks.is_open());
+        if (c.bbs_hangs_up) {
+            host.hangup = true;
+            EXPECT_THROW(records::visit_lock(host.door, c.patience), VisitEnded);
+            EXPECT_EQ(host.door.state.exit_reason, ExitReason::carrier_lost);
+        }
+        const auto began = std::chrono::steady_clock::now();
+        long turn = 0;
+        host.clock.before_wait = [&] {
+            std::this_thread::sleep_for(1ms);
+            if (std::chrono::steady_clock::now() - began >= c.others_take_turns) return;
+            ++turn;
+            ASSERT_EQ(::pwrite(marks.get(), &turn, sizeof turn, 0), static_cast<ssize_t>(sizeof turn));
+        };
+        try {
+            records::visit_lock(host.door, c.patience);
+            ADD_FAILURE() << "the lock was taken while another node held it";
+        } catch (const records::LockWaitOver& over) {
+            const auto waited = std::chrono::steady_clock::now() - began;
+            EXPECT_GE(waited, c.at_least);
+            EXPECT_LT(waited, 30s);
+            EXPECT_EQ(over.code(), 70);
+            EXPECT_NE(over.detail().find("PEGOLA.lck"), std::string::npos) << over.detail();
+            EXPECT_NE(over.detail().find(c.says), std::string::npos) << over.detail();
+            EXPECT_NE(over.detail().find("the visit of ANN LEE ($1,500) was not saved"), std::string::npos)
+                << over.detail();
+        }
+    }
+}
+
+// Whoever can open the lock file can hold up every save: the door makes it for the folder's owner and its
+// group alone whatever the umask (a web server in the group may still read the scores under it), and says
+// so of one that other users may open.
+TEST(DataLock, TheLockFileIsTheFoldersOwnerAndGroupsAloneAndOneOpenToOthersIsSaid)
+{
+    const bool root = ::geteuid() == 0;
+    for (mode_t mask : {0000, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        FakeHost host;
+        // Root makes it for the folder's owner; anyone else for the folder's group, which is their own here.
+        if (root) { ASSERT_EQ(::chown(host.folder.c_str(), 4242, 4243), 0); }
+        const mode_t before = ::umask(mask);
+        const std::string note = records::open_visit_lock_file(host.door);
+        ::umask(before);
+        EXPECT_EQ(note, "");
+        struct stat folder {};
+        struct stat lock {};
+        ASSERT_EQ(::stat(host.folder.c_str(), &folder), 0);
+        ASSERT_EQ(::stat((host.folder / "PEGOLA.lck").c_str(), &lock), 0);
+        EXPECT_EQ(lock.st_mode & 07777, 0660u);
+        EXPECT_EQ(lock.st_gid, folder.st_gid);
+        EXPECT_EQ(lock.st_uid, folder.st_uid);
+    }
+    const struct {
+        mode_t mode;
+        gid_t group; // 0: the folder's
+        std::string says;
+    } found[] = {
+        {0644, 0, "its mode 0644 lets every user open it"},
+        {0606, 0, "its mode 0606 lets every user open it"},
+        {0660, 0, ""},
+        {0600, 0, ""},
+        {0640, 4299, "its group (4299) is not the folder's"},
+    };
+    for (const auto& f : found) {
+        SCOPED_TRACE(f.mode);
+        if (f.group != 0 && !root) continue; // giving a file away takes root
+        FakeHost host;
+        const std::filesystem::path lock = host.folder / "PEGOLA.lck";
+        write_file(lock, "");
+        ASSERT_EQ(::chmod(lock.c_str(), f.mode), 0);
+        if (f.group != 0) { ASSERT_EQ(::chown(lock.c_str(), static_cast<uid_t>(-1), f.group), 0); }
+        const std::string note = records::open_visit_lock_file(host.door);
+        if (f.says.empty()) {
+            EXPECT_EQ(note, "");
+        } else {
+            EXPECT_NE(note.find("PEGOLA.lck is open to users outside the folder's owner and group (" + f.says),
+                      std::string::npos)
+                << note;
+            EXPECT_NE(note.find("remove it while no node is in the door"), std::string::npos) << note;
+        }
+        struct stat kept {};
+        ASSERT_EQ(::stat(lock.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & 07777, f.mode) << "a lock file that is there is only looked at";
     }
 }
 

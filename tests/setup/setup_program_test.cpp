@@ -418,6 +418,27 @@ TEST(Permissions, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode)
     }
 }
 
+// A lock file that other users may open lets any of them hold up every node's save: setup, where the sysop
+// looks, says so and how to mend it, and leaves it as it is (a door may be running).
+TEST(Permissions, ALockFileOpenToOtherUsersIsSaidAndLeftAlone)
+{
+    for (mode_t mode : {0644, 0660}) {
+        SCOPED_TRACE(mode);
+        ScratchFolder folder;
+        put_file(folder / "PEGOLA.lck", "");
+        ::chmod((folder / "PEGOLA.lck").c_str(), mode);
+        Outcome run = run_setup(folder.path(), menu_answers_then_eight("3"));
+        EXPECT_EQ(run.exit_status, 0);
+        const bool said = run.out.find("PEGOLA.lck is open to users outside the folder's owner and group (its mode "
+                                       "0644 lets every user open it): any of them can hold up every node's save; "
+                                       "remove it while no node is in the door") != std::string::npos;
+        EXPECT_EQ(said, mode == 0644) << run.out;
+        struct stat status {};
+        ASSERT_EQ(::stat((folder / "PEGOLA.lck").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+    }
+}
+
 TEST(FileFailure, StopsWithTheErrorCodeAndLeavesNoHalfFile)
 {
     RunOptions folder_removed;

@@ -358,6 +358,25 @@ TEST_F(ConsoleServerTest, WhoIsOneLineWithoutControlBytesAndTheConnectionEnds)
     EXPECT_EQ(server.watcher_count(), 0u);
 }
 
+// A tool of another build asks in its own version of the protocol (the first tools in none): it is told the
+// door's, and nothing it would misread.
+TEST_F(ConsoleServerTest, ARequestOfAnotherVersionIsAnsweredWithTheDoorsOwnAndClosed)
+{
+    ConsoleServer server(own);
+    ASSERT_EQ(serve(server), "");
+    for (std::string_view request : {"watch\n", "who\n", "watch 1\n", "who 3\n", "watch 12\n"}) {
+        SCOPED_TRACE(std::string(request));
+        core::Descriptor asking = attach(server, request);
+        EXPECT_EQ(read_available(asking.get()), "version " + std::to_string(protocol::version) + "\n");
+        char more;
+        EXPECT_EQ(::recv(asking.get(), &more, 1, 0), 0) << "closed after the answer";
+        EXPECT_EQ(protocol::version_in(protocol::other_version_answer()), protocol::version);
+    }
+    EXPECT_EQ(server.watcher_count(), 0u);
+    core::Descriptor watcher = attach(server, protocol::watch_request);
+    EXPECT_TRUE(read_available(watcher.get()) == protocol::snapshot_of(grid)) << "this version's request is served";
+}
+
 TEST_F(ConsoleServerTest, AWatcherThatStopsReadingCostsOneDrawingAndGetsTheNewestWhenItReadsAgain)
 {
     ConsoleServer server(own);
