@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds PEGOLA twice (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test.
+# Builds PEGOLA twice (plain, and with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test;
+# after the plain build's tests, the smallest run of every measuring script.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/scripts/install-dependencies.sh" --tests
@@ -23,4 +24,10 @@ for variant in plain sanitize; do
         exit 1
     fi
     (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+    # The measuring scripts play the door's screens as a caller does; their smallest runs keep them true
+    # to the door. Once is enough: under the sanitizers the door is a different program to time.
+    if [ "$variant" = plain ]; then
+        echo "== measuring scripts, smallest runs"
+        bash "$top/scripts/measure/smoke.sh" "$build"
+    fi
 done

@@ -6,16 +6,17 @@ arrived (the new ">" and the cursor parked at ESC [22;2H); between two of them, 
 echo program (C, compiled here with cc) on the same kind of line: a telnet socket over 127.0.0.1 handed to the
 door as DOOR32.SYS describes, and a pty as the door's standard input and output. The keys take turns, door,
 echo, waiting echo (below), door again, so that all see the same machine at the same moment. Reported per line
-kind: p50 and p99 of both and their ratio, the door's system calls and writes per key (strace -c over a second
-batch of keys, when strace is there), and the door's CPU per key beside the echo's per byte (the wake-up, read
-and write that any program answering on that line pays). A second C program, the waiting echo, answers as a door
-has to: it waits with poll() on the line and two more handles before it reads, and answers with as many bytes as
-the door does; its figures are about the least that a program watching those handles reaches on the machine.
+kind: p50 and p99 of each and the door's ratio to the waiting echo, the door's system calls and writes per key
+(strace -c over a second batch of keys, when strace is there), and the door's CPU per key beside the waiting
+echo's. The waiting echo answers as a door has to: it waits with poll() on the line and two more handles
+before it reads, and answers with as many bytes as the door does (57); its figures are about the least that a
+program watching those handles reaches on the machine, and the door's ratios are to it. The plain echo's
+figures are the line's own floor (the wake-up, read and write that any program answering on it pays).
 Then the title screen's time on a socket, from its first byte to its last, as the host hands the socket over (no
 TCP_NODELAY) and with TCP_NODELAY set by the host first.
 
-Goals: within 1.1x of the echo at p50 and p99 over a socket, one write per answer, under 50 us of CPU per key,
-the title under 5 ms without TCP_NODELAY.
+Goals: within 1.1x of the waiting echo at p50 and p99 over a socket, one write per answer, under 50 us of CPU
+per key, the title under 5 ms without TCP_NODELAY.
 
     python3 scripts/measure/answer_writes.py [--build BUILD] [--keys 500] [--breath 0.02]
 """
@@ -36,103 +37,6 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
-
-# The echo as a door has to answer: it waits with poll() on the line and two more handles (a door also watches
-# the BBS's hang-up and the sysop's keys, with a timeout for its minute tick), reads what came without
-# blocking, and answers in one write as long as the door's answer to an arrow key, what it read last. What
-# it costs beyond the plain echo is what waiting on more than the line costs any program, not the door's work.
-WAITING_ECHO_C = r"""
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
-int main(int argc, char **argv)
-{
-    int fd = -1, socket = argc > 2;
-    if (socket) {
-        fd = atoi(argv[2]);
-    } else {
-        fd = open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) return 1;
-        struct termios t;
-        tcgetattr(fd, &t);
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-    int hangup[2], keys[2];
-    if (pipe(hangup) != 0 || pipe(keys) != 0) return 1;
-    if (write(fd, "R", 1) != 1) return 1; /* ready */
-    char buffer[4096], answer[57];
-    memset(answer, ' ', sizeof answer);
-    for (;;) {
-        struct pollfd waits[3] = {{fd, POLLIN, 0}, {keys[0], POLLIN, 0}, {hangup[0], POLLIN, 0}};
-        if (poll(waits, 3, 60000) < 0) return 1;
-        ssize_t n = socket ? recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) : read(fd, buffer, sizeof buffer);
-        if (n == 0) return 0;
-        if (n < 0) continue;
-        answer[sizeof answer - 1] = buffer[n - 1];
-        if (socket ? send(fd, answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL) < 0
-                   : write(fd, answer, sizeof answer) < 0)
-            return 1;
-    }
-}
-"""
-
-
-def build_waiting_echo(work):
-    """The waiting echo compiled with cc into the folder work; its path."""
-    (work / "waiting_echo.c").write_text(WAITING_ECHO_C)
-    subprocess.run(["cc", "-O2", "-o", str(work / "waiting_echo"), str(work / "waiting_echo.c")], check=True)
-    return str(work / "waiting_echo")
-
-
-class Echo:
-    """An echo program on a socket the script connects to, or on a pty."""
-
-    def __init__(self, program, kind):
-        self.kind = kind
-        if kind == "socket":
-            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            listener.bind(("127.0.0.1", 0))
-            listener.listen(1)
-            self.caller = socket.create_connection(listener.getsockname())
-            served, _ = listener.accept()
-            listener.close()
-            handed = served.detach()
-            self.process = subprocess.Popen([program, "fd", str(handed)], pass_fds=(handed,), start_new_session=True)
-            os.close(handed)
-            self.fd = self.caller.fileno()
-        else:
-            self.caller = None
-            # The slave stays open here too, so the master never reads EIO before the echo has opened it.
-            self.fd, self.slave = lab.new_pty()
-            self.process = subprocess.Popen([program, os.ttyname(self.slave)], start_new_session=True)
-        ready, _, _ = select.select([self.fd], [], [], 5)
-        if not ready or os.read(self.fd, 16) != b"R":
-            raise RuntimeError("the echo program did not start")
-
-    def round_trip(self):
-        start = time.perf_counter()
-        os.write(self.fd, b"6")
-        while True:
-            ready, _, _ = select.select([self.fd], [], [], 2.0)
-            if not ready:
-                return None
-            if b"6" in os.read(self.fd, 256):
-                return time.perf_counter() - start
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
-        if self.caller is not None:
-            self.caller.close()
-        else:
-            os.close(self.fd)
-            os.close(self.slave)
-
 
 def door_round_trip(door, cursor):
     """Seconds until the door's whole answer to an arrow key has come, and the cursor's new hole."""
@@ -180,7 +84,7 @@ def measure_kind(build, programs, kind, keys, breath):
     door = host.call(1, "FAST FINGERS")
     echoes = []
     try:
-        echoes = [Echo(program, kind) for program in programs]
+        echoes = [lab.Echo(program, kind) for program in programs]
         lab.reach_menu(door)
         lab.enter_game(door)
         cursor = 1
@@ -263,7 +167,7 @@ def main():
     parser.add_argument("--keys", type=int, default=500)
     parser.add_argument("--breath", type=float, default=0.02, help="seconds between two keys")
     parser.add_argument("--titles", type=int, default=5, help="title screens timed each way")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, keys=20, titles=1)
     build = lab.build_folder(options.build)
     if "socket" not in lab.door_interface(build):
         print("answer_writes: this door takes no socket")
@@ -275,7 +179,7 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="pegola-echo-"))
     met = True
     try:
-        programs = [lab.build_echo(work), build_waiting_echo(work)]
+        programs = [lab.build_echo(work), lab.build_waiting_echo(work)]
         for kind in ("socket", "stdio"):
             door_times, echo_times, cpu, echo_cpu, calls = measure_kind(build, programs, kind,
                                                                         options.keys, options.breath)
@@ -283,20 +187,20 @@ def main():
             d50, d99 = lab.percentile(door_times, 0.5), lab.percentile(door_times, 0.99)
             e50, e99 = lab.percentile(echo_times[0], 0.5), lab.percentile(echo_times[0], 0.99)
             w50, w99 = lab.percentile(echo_times[1], 0.5), lab.percentile(echo_times[1], 0.99)
-            print(f"{line}: door p50 {d50 * 1000:.3f} ms, p99 {d99 * 1000:.3f} ms; echo p50 {e50 * 1000:.3f} ms, "
-                  f"p99 {e99 * 1000:.3f} ms; ratio p50 {d50 / e50:.2f}, p99 {d99 / e99:.2f}"
+            print(f"{line}: door p50 {d50 * 1000:.3f} ms, p99 {d99 * 1000:.3f} ms; waiting echo p50 {w50 * 1000:.3f} "
+                  f"ms, p99 {w99 * 1000:.3f} ms; ratio p50 {d50 / w50:.2f}, p99 {d99 / w99:.2f}"
                   + (" (goal 1.1)" if kind == "socket" else ""))
-            print(f"  waiting echo p50 {w50 * 1000:.3f} ms, p99 {w99 * 1000:.3f} ms; its ratio to the echo p50 "
-                  f"{w50 / e50:.2f}, p99 {w99 / e99:.2f}")
-            print(f"  door CPU per key {cpu * 1e6:.0f} us (goal < 50 us); echo CPU per byte {echo_cpu[0] * 1e6:.0f} us, "
-                  f"waiting echo {echo_cpu[1] * 1e6:.0f} us")
+            print(f"  plain 1-byte echo p50 {e50 * 1000:.3f} ms, p99 {e99 * 1000:.3f} ms (the line's own floor); "
+                  f"the waiting echo's ratio to it p50 {w50 / e50:.2f}, p99 {w99 / e99:.2f}")
+            print(f"  CPU per key: door {cpu * 1e6:.0f} us (goal < 50 us), waiting echo {echo_cpu[1] * 1e6:.0f} us, "
+                  f"ratio {cpu / echo_cpu[1]:.2f}; plain echo {echo_cpu[0] * 1e6:.0f} us")
             if calls is not None:
                 total, writes, named = calls
                 print(f"  system calls per key {total:.1f}, writes per key {writes:.1f} (goal 1): {named}")
                 met &= writes <= 1.05
             met &= cpu < 50e-6
             if kind == "socket":
-                met &= d50 / e50 <= 1.1 and d99 / e99 <= 1.1
+                met &= d50 / w50 <= 1.1 and d99 / w99 <= 1.1
         for nodelay in (False, True):
             times = [title_time(build, nodelay) for _ in range(options.titles)]
             print(f"title screen on a socket {'with' if nodelay else 'without'} TCP_NODELAY: "
@@ -307,7 +211,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("every goal met" if met else "some goal missed")
-    return 0 if met else 1
+    return lab.verdict(options, met)
 
 
 if __name__ == "__main__":

@@ -96,7 +96,7 @@ def main():
     parser.add_argument("--keys", type=int, default=200)
     parser.add_argument("--flooders", type=int, default=4)
     parser.add_argument("--kind", choices=("stdio", "socket"), default="stdio")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, keys=10, flooders=2)
     build = lab.build_folder(options.build)
     print(f"console_flood: {lab.machine()}, the caller on {options.kind}, {options.flooders} flooders")
     folder = lab.Folder(build, "pegola-flood").setup(drop_file="door32.sys", plays="1")
@@ -154,7 +154,7 @@ def main():
     print(f"goal: every key answered, p95 within {P95_GOAL * 1000:.0f} ms and the slowest within"
           f" {SLOWEST_GOAL * 1000:.0f} ms under every flood: "
           + ("met" if not missed else "NOT met by " + ", ".join(missed)))
-    return 1 if missed else 0
+    return lab.verdict(options, not missed)
 
 
 def error_bytes(door):

@@ -3,9 +3,9 @@
 A door folder prepared by the real setup program, the built door started the way a BBS starts it (one
 end of a pty pair as COM1, a second pty as the sysop's terminal; or, through Host, a telnet socket on
 127.0.0.1 handed over with a DOOR32.SYS, or standard input and output under a pty), the caller's screen
-read back from the bytes the door sends, a caller who plays by looking at that screen (many at once
-under together()), and the player files read back. Python's standard library only; nothing here builds
-anything.
+read back from the bytes the door sends (drawn by pyte), a caller who plays by looking at that screen (many at once
+under together()), and the player files read back. Python's standard library and pyte only; nothing
+here builds anything.
 """
 
 import codecs
@@ -24,6 +24,12 @@ import tempfile
 import termios
 import time
 from pathlib import Path
+
+try:
+    import pyte
+except ImportError:
+    sys.exit("these scripts read the door's screens with pyte: install python3-pyte "
+             "(bash scripts/install-dependencies.sh --tests), or run them with the system's /usr/bin/python3")
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -66,6 +72,18 @@ def machine():
     return f"nproc {os.cpu_count()}, CPU {model}, memory {memory}, kernel {os.uname().release}"
 
 
+def cpu_pressure():
+    """The share of the last 10 s in which some runnable task waited for a CPU (/proc/pressure/cpu):
+    on a busy machine every start waits, the C program's too, and the ratios shrink towards 1."""
+    try:
+        for line in open("/proc/pressure/cpu"):
+            if line.startswith("some"):
+                return line.split()[1].partition("=")[2] + "%"
+    except OSError:
+        pass
+    return "unknown"
+
+
 def today():
     return datetime.date.today().strftime("%m-%d-%Y")
 
@@ -88,6 +106,39 @@ def percentile(values, fraction):
     if not ordered:
         return float("nan")
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+# ---------------------------------------------------------------------------------------------------
+# The smallest run
+#
+# `--smoke` runs a script in seconds, as the test command does after ctest, so that a change of the
+# door's screens or files that breaks a script fails there and not months later. Figures taken in
+# seconds on a loaded machine say nothing of a goal: a smoke run prints them but does not judge them; a
+# screen not seen, a record lost or a wrong exit status still fails it.
+
+def parse_options(parser, **smallest):
+    """The script's options; under --smoke, each one named in smallest and not given takes that value."""
+    parser.add_argument("--smoke", action="store_true",
+                        help="the smallest run, in seconds: the checks hold, the goals are shown but not judged")
+    options = parser.parse_args()
+    if options.smoke:
+        given = {word.split("=")[0] for word in sys.argv[1:] if word.startswith("--")}
+        for name, value in smallest.items():
+            if "--" + name.replace("_", "-") not in given:
+                setattr(options, name, value)
+    return options
+
+
+def verdict(options, goals_met, checks_passed=True):
+    """The exit status: 1 when a check failed, or a goal was missed outside a smoke run."""
+    if not checks_passed:
+        return 1
+    if goals_met:
+        return 0
+    if options.smoke:
+        print("smoke run: the goals are not judged, only the checks")
+        return 0
+    return 1
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -185,109 +236,56 @@ def door_sys(name, minutes=60, port=1, graphics="GR"):
 # The caller's screen
 
 
+class _BbsStream(pyte.Stream):
+    """pyte's stream, with the ANSI.SYS cursor save and restore (ESC [ s, ESC [ u) callers' terminals
+    took beside DEC's ESC 7 and ESC 8."""
+
+    csi = dict(pyte.Stream.csi, s="ansi_save_cursor", u="ansi_restore_cursor")
+
+
+class _BbsScreen(pyte.Screen):
+    """The ANSI drivers of BBS callers home the cursor on ESC [ 2 J; a terminal emulator leaves it."""
+
+    def __init__(self, columns, lines, clear_homes_cursor):
+        super().__init__(columns, lines)
+        self.clear_homes_cursor = clear_homes_cursor
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        if how == 2 and self.clear_homes_cursor:
+            self.cursor_position()
+
+    def ansi_save_cursor(self, *_parameters, **_private):
+        self.save_cursor()
+
+    def ansi_restore_cursor(self, *_parameters, **_private):
+        self.restore_cursor()
+
+
 class Screen:
-    """An 80x25 ANSI terminal as BBS callers had them: enough of it to read the door's screens."""
+    """An 80x25 terminal, as pyte draws it: a caller's ANSI screen (code page 437, a clear homes the
+    cursor) or, with clear_homes_cursor=False, the sysop's terminal emulator (fed decoded text)."""
 
     ROWS, COLS = 25, 80
 
-    def __init__(self):
-        self.cells = [[(" ", 0) for _ in range(self.COLS)] for _ in range(self.ROWS)]
-        self.row = self.col = 1
-        self.attribute = 7  # ANSI foreground + 8 * background + 64 for bold
-        self.state = "text"
-        self.parameters = ""
-        self.wrap = False
-        self.saved = (1, 1)
+    def __init__(self, clear_homes_cursor=True):
+        self.grid = _BbsScreen(self.COLS, self.ROWS, clear_homes_cursor)
+        self.stream = _BbsStream(self.grid)
 
     def feed(self, data):
         """Bytes of code page 437 as the caller's line carries them."""
         self.feed_text(data.decode("cp437"))
 
     def feed_text(self, text):
-        for c in text:
-            if self.state == "text":
-                if c == "\x1b":
-                    self.state = "escape"
-                elif c == "\r":
-                    self.col, self.wrap = 1, False
-                elif c == "\n":
-                    self.line_feed()
-                elif c == "\b":
-                    self.col = max(1, self.col - 1)
-                elif c >= " ":
-                    self.put(c)
-            elif self.state == "escape":
-                self.state = "csi" if c == "[" else "text"
-                self.parameters = ""
-            else:
-                if "\x40" <= c <= "\x7e":
-                    self.state = "text"
-                    self.control(c)
-                elif c in "0123456789;?":
-                    self.parameters += c
-                else:
-                    self.state = "text"
+        self.stream.feed(text)
 
-    def put(self, glyph):
-        if self.wrap:
-            self.col = 1
-            self.line_feed()
-        self.cells[self.row - 1][self.col - 1] = (glyph, self.attribute)
-        if self.col == self.COLS:
-            self.wrap = True
-        else:
-            self.col += 1
-
-    def line_feed(self):
-        self.wrap = False
-        if self.row < self.ROWS:
-            self.row += 1
-        else:
-            self.cells = self.cells[1:] + [[(" ", 0) for _ in range(self.COLS)]]
-
-    def control(self, final):
-        numbers = [int(p) if p.isdigit() else 0 for p in self.parameters.replace("?", "").split(";")]
-        first = max(numbers[0], 1)
-        if final != "m":
-            self.wrap = False
-        if final in "Hf":
-            self.row = min(max(numbers[0], 1), self.ROWS)
-            self.col = min(max(numbers[1] if len(numbers) > 1 else 1, 1), self.COLS)
-        elif final == "A":
-            self.row = max(1, self.row - first)
-        elif final == "B":
-            self.row = min(self.ROWS, self.row + first)
-        elif final == "C":
-            self.col = min(self.COLS, self.col + first)
-        elif final == "D":
-            self.col = max(1, self.col - first)
-        elif final == "J" and numbers[0] == 2:
-            self.row = self.col = 1
-            self.cells = [[(" ", self.attribute & ~64) for _ in range(self.COLS)] for _ in range(self.ROWS)]
-        elif final == "K":
-            for col in range(self.col, self.COLS + 1):
-                self.cells[self.row - 1][col - 1] = (" ", 0)
-        elif final == "s":
-            self.saved = (self.row, self.col)
-        elif final == "u":
-            self.row, self.col = self.saved
-        elif final == "m":
-            fg, bg, bold = self.attribute % 8, (self.attribute // 8) % 8, self.attribute & 64
-            for code in numbers:
-                if code == 0:
-                    fg, bg, bold = 7, 0, 0
-                elif code == 1:
-                    bold = 64
-                elif code == 22:
-                    bold = 0
-                elif 30 <= code <= 37:
-                    fg = code - 30
-                elif 40 <= code <= 47:
-                    bg = code - 40
-            self.attribute = fg + 8 * bg + bold
+    def cell(self, row, col):
+        """The pyte character at row and col (1-based): .data, .fg, .bg, .bold."""
+        return self.grid.buffer[row - 1][col - 1]
 
     def text(self, row, col=1, count=80):
-        return "".join(glyph for glyph, _ in self.cells[row - 1][col - 1:col - 1 + count])
+        line = self.grid.buffer[row - 1]
+        return "".join(line[x].data for x in range(col - 1, min(self.COLS, col - 1 + count)))
 
     def shows(self, text):
         return any(text in self.text(row) for row in range(1, self.ROWS + 1))
@@ -303,7 +301,6 @@ LINES = [(1, 2, 4), (1, 3, 6), (2, 4, 7), (2, 5, 9), (3, 5, 8), (3, 6, 10), (4, 
          (5, 8, 12), (5, 9, 14), (6, 9, 13), (6, 10, 15), (7, 8, 9), (8, 9, 10), (11, 12, 13), (12, 13, 14),
          (13, 14, 15)]
 
-PEG = 7 + 8 * 4 + 64  # bright white on blue
 
 
 def hole_cell(hole):
@@ -318,8 +315,8 @@ def holes_on_screen(screen):
     holes = [False] * 16
     for hole in range(1, 16):
         row, col = hole_cell(hole)
-        glyph, attribute = screen.cells[row - 1][col - 1]
-        holes[hole] = glyph == "O" and attribute == PEG
+        peg = screen.cell(row, col)
+        holes[hole] = peg.data == "O" and peg.fg == "white" and peg.bg == "blue" and peg.bold  # bright white on blue
     return holes
 
 
@@ -414,6 +411,103 @@ def build_echo(work):
     return str(work / "echo")
 
 
+# The echo as a door has to answer: it waits with poll() on the line and two more handles (a door also watches
+# the BBS's hang-up and the sysop's keys, with a timeout for its minute tick), reads what came without
+# blocking, and answers in one write as long as the door's answer to an arrow key, what it read last. What
+# it costs beyond the plain echo is what waiting on more than the line costs any program, not the door's work.
+WAITING_ECHO_C = r"""
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+int main(int argc, char **argv)
+{
+    int fd = -1, socket = argc > 2;
+    if (socket) {
+        fd = atoi(argv[2]);
+    } else {
+        fd = open(argv[1], O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return 1;
+        struct termios t;
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    int hangup[2], keys[2];
+    if (pipe(hangup) != 0 || pipe(keys) != 0) return 1;
+    if (write(fd, "R", 1) != 1) return 1; /* ready */
+    char buffer[4096], answer[57];
+    memset(answer, ' ', sizeof answer);
+    for (;;) {
+        struct pollfd waits[3] = {{fd, POLLIN, 0}, {keys[0], POLLIN, 0}, {hangup[0], POLLIN, 0}};
+        if (poll(waits, 3, 60000) < 0) return 1;
+        ssize_t n = socket ? recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) : read(fd, buffer, sizeof buffer);
+        if (n == 0) return 0;
+        if (n < 0) continue;
+        answer[sizeof answer - 1] = buffer[n - 1];
+        if (socket ? send(fd, answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL) < 0
+                   : write(fd, answer, sizeof answer) < 0)
+            return 1;
+    }
+}
+"""
+
+
+def build_waiting_echo(work):
+    """The waiting echo compiled with cc into the folder work; its path."""
+    (work / "waiting_echo.c").write_text(WAITING_ECHO_C)
+    subprocess.run(["cc", "-O2", "-o", str(work / "waiting_echo"), str(work / "waiting_echo.c")], check=True)
+    return str(work / "waiting_echo")
+
+
+class Echo:
+    """An echo program on a socket the script connects to, or on a pty."""
+
+    def __init__(self, program, kind, patience=5.0):
+        self.kind = kind
+        if kind == "socket":
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            self.caller = socket.create_connection(listener.getsockname())
+            served, _ = listener.accept()
+            listener.close()
+            handed = served.detach()
+            self.process = subprocess.Popen([program, "fd", str(handed)], pass_fds=(handed,), start_new_session=True)
+            os.close(handed)
+            self.fd = self.caller.fileno()
+        else:
+            self.caller = None
+            # The slave stays open here too, so the master never reads EIO before the echo has opened it.
+            self.fd, self.slave = new_pty()
+            self.process = subprocess.Popen([program, os.ttyname(self.slave)], start_new_session=True)
+        ready, _, _ = select.select([self.fd], [], [], patience)
+        if not ready or os.read(self.fd, 16) != b"R":
+            raise RuntimeError("the echo program did not start")
+
+    def round_trip(self, patience=2.0):
+        start = time.perf_counter()
+        os.write(self.fd, b"6")
+        while True:
+            ready, _, _ = select.select([self.fd], [], [], patience)
+            if not ready:
+                return None
+            if b"6" in os.read(self.fd, 256):
+                return time.perf_counter() - start
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        if self.caller is not None:
+            self.caller.close()
+        else:
+            os.close(self.fd)
+            os.close(self.slave)
+
+
 def round_trip(master, others, key, done, patience=2.0):
     """Seconds from writing key on master until done(received) holds; None when it never does."""
     received = bytearray()
@@ -497,7 +591,7 @@ class Door:
         self.arrivals = []  # (length of line_bytes after a read, when it was read)
         self.handed_over = False
         self.screen = Screen()
-        self.sysop = Screen()
+        self.sysop = Screen(clear_homes_cursor=False)
         self.sysop_text = codecs.getincrementaldecoder("utf-8")("replace")
         self.status = None
         self.rusage = None
@@ -843,7 +937,7 @@ class NetDoor(Door):
         self.received = 0
         self.arrivals = []
         self.screen = Screen()
-        self.sysop = Screen()
+        self.sysop = Screen(clear_homes_cursor=False)
         self.sysop_text = codecs.getincrementaldecoder("utf-8")("replace")
         self.telnet = TelnetClient() if (kind == "socket" if telnet is None else telnet) else None
         self.text = codecs.getincrementaldecoder("utf-8")("replace") if charset == "utf-8" else None
@@ -1061,6 +1155,46 @@ def process_figures(pid):
         pass
     figures["wakeups"] = figures.get("voluntary_ctxt_switches", 0) + figures.get("nonvoluntary_ctxt_switches", 0)
     return figures
+
+
+def private_kib(pid):
+    """Private_Dirty + VmPTE, Private_Dirty, VmPTE and PSS, in KiB."""
+    figures = {}
+    for line in open(f"/proc/{pid}/smaps_rollup"):
+        name, _, value = line.partition(":")
+        if name in ("Private_Dirty", "Pss"):
+            figures[name] = int(value.split()[0])
+    for line in open(f"/proc/{pid}/status"):
+        name, _, value = line.partition(":")
+        if name == "VmPTE":
+            figures[name] = int(value.split()[0])
+    figures["private"] = figures["Private_Dirty"] + figures["VmPTE"]
+    return figures
+
+
+def build_minute_waiter(work):
+    """The C waiter (minute_waiter.c: a socket on descriptor 7, a wake-up a minute, as a door waiting at a
+    prompt has for its minute tick) compiled with cc into the folder work; its path."""
+    program = Path(work) / "minute_waiter"
+    subprocess.run(["cc", "-O2", "-o", str(program), str(Path(__file__).resolve().parent / "minute_waiter.c")],
+                   check=True)
+    return program
+
+
+def start_minute_waiter(program, host):
+    """The C waiter started on a caller's connection to host, as the door is handed one: its pid and the
+    caller's socket."""
+    caller, door_end = host.connect()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.dup2(door_end.fileno(), 7)
+            os.dup2(os.open(os.devnull, os.O_RDWR), 0)
+            os.execv(str(program), [str(program)])
+        finally:
+            os._exit(127)
+    door_end.close()
+    return pid, caller
 
 
 # ---------------------------------------------------------------------------------------------------

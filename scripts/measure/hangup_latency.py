@@ -109,7 +109,7 @@ def main():
     parser.add_argument("--runs", type=int, default=30)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--verbose", action="store_true", help="each run's times, file by file")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, runs=2)
     build = lab.build_folder(options.build)
     seed = options.seed if options.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
@@ -131,7 +131,7 @@ def main():
                   f"max {max(values):.2f} ms")
     worst = max(gone_times) if gone_times else float("inf")
     print(f"runs {options.runs}, failed checks {failures}; worst {worst:.2f} ms against the 5 s grace period")
-    return 0 if failures == 0 and worst < 5000 else 1
+    return lab.verdict(options, worst < 5000, failures == 0)
 
 
 if __name__ == "__main__":

@@ -29,21 +29,6 @@ import doorlab as lab  # noqa: E402
 GOAL = 1.5
 
 
-def private_kib(pid):
-    """Private_Dirty + VmPTE, Private_Dirty, VmPTE and PSS, in KiB."""
-    figures = {}
-    for line in open(f"/proc/{pid}/smaps_rollup"):
-        name, _, value = line.partition(":")
-        if name in ("Private_Dirty", "Pss"):
-            figures[name] = int(value.split()[0])
-    for line in open(f"/proc/{pid}/status"):
-        name, _, value = line.partition(":")
-        if name == "VmPTE":
-            figures[name] = int(value.split()[0])
-    figures["private"] = figures["Private_Dirty"] + figures["VmPTE"]
-    return figures
-
-
 def where_private(pid, program):
     """Private_Dirty by where it lies: stack, heap, anonymous, the program, each library by name."""
     places = {}
@@ -67,20 +52,6 @@ def where_private(pid, program):
     return {name: kib for name, kib in places.items() if kib}
 
 
-def start_waiter(program, host):
-    caller, door_end = host.connect()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.dup2(door_end.fileno(), 7)
-            os.dup2(os.open(os.devnull, os.O_RDWR), 0)
-            os.execv(program, [program])
-        finally:
-            os._exit(127)
-    door_end.close()
-    return pid, caller
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
@@ -89,7 +60,7 @@ def main():
                         help="one more build folder measured alongside, under its label (may be repeated)")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds at the menu before the reading")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, rounds=1, settle=1.0)
     builds = [("door", lab.build_folder(options.build))]
     if options.before:
         builds.insert(0, ("door before", lab.build_folder(options.before)))
@@ -102,8 +73,7 @@ def main():
     # smaps then shows as the door's Private_Dirty: they reach the disk first.
     os.sync()
     work = Path(tempfile.mkdtemp(prefix="pegola-idle-memory-"))
-    waiter = work / "minute_waiter"
-    subprocess.run(["cc", "-O2", "-o", str(waiter), str(HERE / "minute_waiter.c")], check=True)
+    waiter = lab.build_minute_waiter(work)
     missed = []
     try:
         for round_number in range(1, options.rounds + 1):
@@ -118,14 +88,14 @@ def main():
                 for (label, *_), result in zip(started, results):
                     if isinstance(result, Exception):
                         raise lab.Stuck(f"{label}: {result}")
-                waiter_pid, waiter_caller = start_waiter(str(waiter), started[0][3])
+                waiter_pid, waiter_caller = lab.start_minute_waiter(waiter, started[0][3])
                 end = time.monotonic() + options.settle
                 while time.monotonic() < end:
                     for *_, door in started:
                         door.pump(0.01)
-                limit = private_kib(waiter_pid)
+                limit = lab.private_kib(waiter_pid)
                 limit_places = where_private(waiter_pid, waiter)
-                readings = [(label, build, private_kib(door.pid), where_private(door.pid, build / "pegola"))
+                readings = [(label, build, lab.private_kib(door.pid), where_private(door.pid, build / "pegola"))
                             for label, build, _, _, door in started]
                 os.kill(waiter_pid, 9)
                 os.waitpid(waiter_pid, 0)
@@ -152,7 +122,7 @@ def main():
         subprocess.run(["rm", "-rf", str(work)])
     print(f"goal: the door's Private_Dirty + page tables within {GOAL}x the C waiter's: "
           + ("met" if not missed else "NOT met in " + ", ".join(missed)))
-    return 1 if missed else 0
+    return lab.verdict(options, not missed)
 
 
 def where_private_text(places):

@@ -5,8 +5,11 @@ it: answer_writes.py has the CPU per key through the process's clock, beside a C
 
 The door runs under valgrind --tool=callgrind, started as the stand-in host starts it (a telnet socket with a
 DOOR32.SYS, or a pty as standard input and output); the counts are zeroed after a few keys in the game, then
-the keys are sent one by one, each awaited, and the counts dumped. Reported per line kind: instructions per
-key, and the functions that take most of them (inclusive).
+the keys are sent one by one, each awaited, and the counts dumped. Beside it, under callgrind too and on the
+same kind of line, the polling echo (answer_writes.py's: it waits on its line and two more handles as a door
+must and answers with as many bytes as the door), its keys taking turns with the door's. Reported per line
+kind: instructions per key of both and their ratio, and the functions that take most of the door's
+(inclusive).
 
     python3 scripts/measure/key_instructions.py [--build BUILD] [--keys 200] [--top 12]
 """
@@ -39,35 +42,68 @@ def counted_build(build, work):
     return folder
 
 
-def count_kind(build, work, kind, keys):
+def counted_echo(work):
+    """The polling echo under callgrind, writing its counts into work: a program Echo can start."""
+    echo = lab.build_waiting_echo(work)
+    wrapper = work / "counted_echo"
+    wrapper.write_text("#!/bin/sh\nexec valgrind -q --tool=callgrind "
+                       f"--callgrind-out-file={work}/callgrind.%p {echo} \"$@\"\n")
+    wrapper.chmod(0o755)
+    return str(wrapper)
+
+
+def count_kind(build, echo_program, work, kind, keys):
+    """The door's and the echo's callgrind dumps over the same keys, taken in turn."""
     folder = lab.Folder(build, "pegola-instructions").setup(plays="1", drop_file="door32.sys")
     host = lab.Host(build, folder, kind)
     door = host.call(1, "FAST FINGERS")
+    echo = None
     try:
         lab.reach_menu(door)
         lab.enter_game(door)
+        # Patient: the programs run many times slower under valgrind.
+        echo = lab.Echo(echo_program, "socket" if kind == "socket" else "pty", patience=30)
         cursor = 1
-        # Patient: the door runs many times slower under valgrind.
         for _ in range(5):
             door.pump(0.05)
             _, cursor = lab.arrow_round_trip(door, cursor, [], patience=10)
-        subprocess.run(["callgrind_control", "--zero", str(door.pid)], check=True, capture_output=True)
+            echo.round_trip(patience=10)
+        for pid in (door.pid, echo.process.pid):
+            subprocess.run(["callgrind_control", "--zero", str(pid)], check=True, capture_output=True)
         for _ in range(keys):
             door.pump(0.02)
             took, cursor = lab.arrow_round_trip(door, cursor, [], patience=10)
             if took is None:
                 raise lab.Stuck("the door stopped answering arrow keys")
-        subprocess.run(["callgrind_control", "--dump", str(door.pid)], check=True, capture_output=True)
-        dump = Path(f"{work}/callgrind.{door.pid}.1")
+            door.pump(0.02)
+            if echo.round_trip(patience=10) is None:
+                raise lab.Stuck("the echo stopped answering")
+        for pid in (door.pid, echo.process.pid):
+            subprocess.run(["callgrind_control", "--dump", str(pid)], check=True, capture_output=True)
+        dumps = Path(f"{work}/callgrind.{door.pid}.1"), Path(f"{work}/callgrind.{echo.process.pid}.1")
         door.send(b"Q")
         door.sees("Do you wish to see the score's (Y) / N :")
         door.send(b"n")
         door.wait_exit()
-        return dump
+        return dumps
     finally:
+        if echo is not None:
+            echo.close()
         door.close()
         host.close()
         folder.remove()
+
+
+def annotated(dump):
+    """callgrind_annotate's rows of a dump, (inclusive count, name), PROGRAM TOTALS among them."""
+    report = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--auto=no", "--threshold=100", str(dump)],
+                            check=True, capture_output=True, text=True).stdout
+    rows = [re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*)", line) for line in report.splitlines()]
+    return [(int(m.group(1).replace(",", "")), m.group(2)) for m in rows if m]
+
+
+def total(rows):
+    return next(count for count, name in rows if name == "PROGRAM TOTALS")
 
 
 def main():
@@ -75,7 +111,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--keys", type=int, default=200)
     parser.add_argument("--top", type=int, default=12, help="functions listed per line kind")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, keys=5, top=3)
     build = lab.build_folder(options.build)
     missing = [tool for tool in ("valgrind", "callgrind_control", "callgrind_annotate") if not shutil.which(tool)]
     if missing:
@@ -85,15 +121,14 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="pegola-callgrind-"))
     try:
         counted = counted_build(build, work)
+        echo_program = counted_echo(work)
         for kind in ("socket", "stdio"):
-            dump = count_kind(counted, work, kind, options.keys)
-            report = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--auto=no", "--threshold=100",
-                                     str(dump)], check=True, capture_output=True, text=True).stdout
-            rows = [re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*)", line) for line in report.splitlines()]
-            rows = [(int(m.group(1).replace(",", "")), m.group(2)) for m in rows if m]
-            total = next(count for count, name in rows if name == "PROGRAM TOTALS")
+            door_dump, echo_dump = count_kind(counted, echo_program, work, kind, options.keys)
+            rows = annotated(door_dump)
+            door_count, echo_count = total(rows) / options.keys, total(annotated(echo_dump)) / options.keys
             line = "telnet socket" if kind == "socket" else "pty on standard input and output"
-            print(f"{line}: {total / options.keys:,.0f} instructions per key (callgrind, {options.keys} keys)")
+            print(f"{line}: door {door_count:,.0f} instructions per key, polling echo {echo_count:,.0f}, "
+                  f"ratio {door_count / echo_count:.0f} (callgrind, {options.keys} keys each, in turn)")
             own = [(count, name) for count, name in rows if "pegola::" in name and "::main_menu" not in name
                    and "run_visit" not in name and "play_game" not in name]
             # A function shows once per source file its code came from (inlined headers); the largest is it.

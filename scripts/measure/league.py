@@ -210,7 +210,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="timed receives")
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
+    args = lab.parse_options(parser, boards=3, players=5, rounds=2, runs=1)
     build = lab.build_folder(args.build)
     binkd = binkd_program()
     rng = random.Random(args.seed)
@@ -220,7 +220,7 @@ def main():
     root = Path(tempfile.mkdtemp(prefix="pegola-league-"))
     boards = [Board(build, root, n, args.players, rng) for n in range(1, args.boards + 1)]
     hub, members = boards[0], boards[1:]
-    missed = False
+    missed = converged_in_time = False
     try:
         for member in members:
             password = f"pw{member.node}"
@@ -256,9 +256,9 @@ def main():
                   f"{statistics.median(carried):14.0f} {max(carried):10}  {sum(carried):19}  "
                   f"{time.monotonic() - started:6.1f}")
         if converged_after is None or converged_after > 2:
-            print(f"goal missed: converged after {converged_after} rounds (goal: within 2 after the last send)")
-            missed = True
+            print(f"check failed: converged after {converged_after} rounds (within 2 after the last send)")
         else:
+            converged_in_time = True
             print(f"every board shows the same table of {args.boards} boards after round {converged_after}; "
                   "every ranking was sent in round 1: goal met")
     finally:
@@ -281,7 +281,7 @@ def main():
         print(f"kept: {root}")
     else:
         shutil.rmtree(root, ignore_errors=True)
-    return 1 if missed else 0
+    return lab.verdict(args, not missed, converged_in_time)
 
 
 if __name__ == "__main__":

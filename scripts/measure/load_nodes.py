@@ -2,8 +2,9 @@
 """A board of hundreds of nodes at once behind a stand-in host on 127.0.0.1: each caller connects over
 telnet, the host writes the node's DOOR32.SYS and starts the door with the socket inherited (`pegola -d
 node<N>/door32.sys Pegola.cfg`, one door folder for every node). Every caller reaches the main menu and
-sits there while the doors' CPU, wake-ups and memory (PSS) are taken; then all play one scripted game
-with think time between keys and leave, the key that starts each save held until every caller is
+sits there while the doors' CPU, wake-ups and memory (PSS, and Private_Dirty plus page tables beside a
+C waiter's, minute_waiter.c, started at the same time and read in the same moment) are taken; then all
+play one scripted game with think time between keys and leave, the key that starts each save held until every caller is
 there, so the saves queue at the data lock. One extra caller, the probe, times its arrow keys in a
 process of its own: first alone on the machine, then during the first round among the others.
 
@@ -13,12 +14,13 @@ the second round the strangers are refused. After every round the files must hol
 scripts won (shared_board.py's check, as nodes_soak.py's): a lost update is a visit whose result is not in the file.
 
 Goals: lost updates 0; total CPU of all doors idle at a prompt under 1% of one core; PSS under 1 MiB
-per door; key round trip p99 under 10 ms at full load. Also reported: the longest wait for the data
+per door; key round trip p99 under 10 ms at full load. The idle window (125 s) holds two minute ticks of
+every door. Also reported: the longest wait for the data
 lock at the exit path, seen from outside in /proc/locks (sampled about every 0.3 ms), and the time
 from "Updating Records..." to the scores question on the caller's screen.
 
     python3 scripts/measure/load_nodes.py [--build BUILD] [--nodes 250] [--rounds 3] [--line socket|com]
-                                          [--think 0.3] [--idle 65] [--probe-keys 200] [--seed N]
+                                          [--think 0.3] [--idle 125] [--probe-keys 200] [--seed N]
 """
 
 import argparse
@@ -27,8 +29,10 @@ import os
 import random
 import resource
 import select
+import shutil
 import signal
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -328,14 +332,14 @@ def main():
     parser.add_argument("--line", choices=lab.LINE_KINDS, default=None,
                         help="socket (default, when the door takes -d) or com (a pty as COM1)")
     parser.add_argument("--think", type=float, default=0.3, help="mean seconds between a caller's keys")
-    parser.add_argument("--idle", type=float, default=65.0,
-                        help="seconds every caller of the first round sits at the menu (a minute tick's period "
-                             "and more, so that each door's tick falls inside)")
+    parser.add_argument("--idle", type=float, default=125.0,
+                        help="seconds every caller of the first round sits at the menu (two minute ticks' "
+                             "period and more, so that two of each door's ticks fall inside)")
     parser.add_argument("--probe-keys", type=int, default=200)
     parser.add_argument("--probe-gap", type=float, default=0.05, help="seconds between the probe's keys")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", action="store_true")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, nodes=4, rounds=1, idle=1.0, think=0.1, probe_keys=10)
     build = lab.build_folder(options.build)
     kinds = lab.door_interface(build)
     kind = options.line or ("socket" if "socket" in kinds else "com")
@@ -364,6 +368,9 @@ def main():
     numbers = [0]
     lost = failed = visits = refused = 0
     figures = {}
+    work = Path(tempfile.mkdtemp(prefix="pegola-load-waiter-"))
+    waiter_host = lab.Host(build, None, "socket")  # only its listener: the waiter takes no door folder
+    waiter, waiter_caller = lab.start_minute_waiter(lab.build_minute_waiter(work), waiter_host)
     try:
         alone, status = probe_alone(build, host, options.probe_keys, options.probe_gap)
         board.players[PROBE.upper()][1] = lab.today()  # the probe's visit: no win, today's date
@@ -416,9 +423,11 @@ def main():
                     wall = time.monotonic() - wall0
                     cpu = sum(lab.cpu_seconds(pid) - cpu0[pid] for pid in pids)
                     after = {pid: lab.process_figures(pid) for pid in pids}
+                    private = sorted(lab.private_kib(pid)["private"] for pid in pids)
+                    limit = lab.private_kib(waiter)["private"]
                     wakes = sum(after[pid]["wakeups"] - wake0[pid] for pid in pids)
                     pss = sorted(after[pid].get("pss", 0) for pid in pids)
-                    figures.setdefault("idle", []).append((len(pids), cpu, wall, wakes, pss))
+                    figures.setdefault("idle", []).append((len(pids), cpu, wall, wakes, pss, private, limit))
                 stage.go = True
                 os.write(probe_go, b"g")
                 while stage.at_save < stage.playing:
@@ -498,6 +507,11 @@ def main():
                 print(f"  \"Updating Records...\" to the scores question: {summary(update_times)}")
                 figures.setdefault("update", []).append(max(update_times))
     finally:
+        os.kill(waiter, signal.SIGKILL)
+        os.waitpid(waiter, 0)
+        waiter_caller.close()
+        waiter_host.close()
+        shutil.rmtree(work, ignore_errors=True)
         host.close()
         board.remove_unless(options.keep)
 
@@ -505,13 +519,13 @@ def main():
     print(f"load_nodes: {lab.machine()}; line {kind}")
     print(f"rounds {options.rounds}, visits {visits} (of which {refused} refused strangers), "
           f"lost updates {lost} (goal 0), other failures {failed}")
-    if lost or failed:
-        missed.append("lost updates / failures")
-    for count, cpu, wall, wakes, pss in figures.get("idle", []):
+    for count, cpu, wall, wakes, pss, private, limit in figures.get("idle", []):
         share = 100.0 * cpu / wall
         print(f"idle at the menu: {count} doors, {cpu * 1000:.1f} ms CPU in {wall:.1f} s = {share:.3f}% of one core "
               f"for all (goal < 1%), {wakes / wall:.1f} wake-ups/s in all ({wakes / wall / count:.2f} per door)")
         print(f"PSS per door: median {lab.median(pss):.0f} KiB, max {max(pss)} KiB (goal < 1024 KiB)")
+        print(f"private memory per door (Private_Dirty + page tables): median {lab.median(private):.0f} KiB, "
+              f"max {max(private)} KiB; the C waiter's {limit} KiB; ratio of the median {lab.median(private) / limit:.2f}")
         if share >= 1.0:
             missed.append(f"idle CPU {share:.3f}%")
         if max(pss) >= 1024:
@@ -526,7 +540,9 @@ def main():
     if figures.get("update"):
         print(f"longest \"Updating Records...\" to scores question: {max(figures['update']) * 1000:.1f} ms")
     print("goals missed: " + ", ".join(missed) if missed else "every goal met")
-    return 1 if missed else 0
+    if lost or failed:
+        print("checks failed: lost updates or failures")
+    return lab.verdict(options, not missed, lost == 0 and failed == 0)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ and of the files:
   stalled   a caller who stops reading until the door's output backs up, then: SIGHUP from the BBS, F10
             on the sysop's keyboard, and nothing at all (the node must be free within the inactivity
             limit of 3 minutes plus one, the account saved);
-  flood     10 MB of random bytes as fast as the door takes them, in the game: the door's CPU and
+  flood     10 MB (--flood-mib) of random bytes as fast as the door takes them, in the game: the door's CPU and
             memory, and whether it answers a real key afterwards;
   telnet    10 MB of telnet commands (negotiations, NOPs) and then an endless subnegotiation (sockets
             only);
@@ -255,7 +255,7 @@ def random_flood(build, kind, rng, total=10 * 1024 * 1024, seconds=120):
     return problems
 
 
-def flood_cases(build, kind, rng, telnet):
+def flood_cases(build, kind, rng, telnet, total=10 * 1024 * 1024):
     problems, rows = [], []
     cases = []
     if telnet:
@@ -275,8 +275,7 @@ def flood_cases(build, kind, rng, telnet):
             opened[0] = True
             return head + bytes(rng.choice(range(0, 255)) for _ in range(n - len(head)))
 
-        cases += [("telnet commands", commands, 10 * 1024 * 1024),
-                  ("endless subnegotiation", endless, 10 * 1024 * 1024)]
+        cases += [("telnet commands", commands, total), ("endless subnegotiation", endless, total)]
     for label, payload, total in cases:
         board = caller_board(build, kind, plays="9")
         host = lab.Host(build, board.folder, kind)
@@ -517,9 +516,10 @@ def main():
     parser.add_argument("--line", choices=("socket", "com"), default=None)
     parser.add_argument("--resets", type=int, default=300)
     parser.add_argument("--batch", type=int, default=20)
+    parser.add_argument("--flood-mib", type=float, default=10.0, help="MiB of each flood")
     parser.add_argument("--no-left-alone", action="store_true", help="skip the 4-minute stalled case")
     parser.add_argument("--seed", type=int, default=None)
-    options = parser.parse_args()
+    options = lab.parse_options(parser, resets=10, batch=5, no_left_alone=True, flood_mib=0.25)
     build = lab.build_folder(options.build)
     kinds = lab.door_interface(build)
     kind = options.line or ("socket" if "socket" in kinds else "com")
@@ -535,8 +535,9 @@ def main():
             skipped.append("telnet (needs a socket line)")
         print("floods (the caller reads all the door sends meanwhile):")
         if "flood" in wanted:
-            problems += random_flood(build, kind, rng)
-        problems += flood_cases(build, kind, rng, "telnet" in wanted and kind == "socket")
+            problems += random_flood(build, kind, rng, int(options.flood_mib * 1024 * 1024))
+        problems += flood_cases(build, kind, rng, "telnet" in wanted and kind == "socket",
+                                int(options.flood_mib * 1024 * 1024))
     if "resets" in wanted:
         problems += resets_case(build, kind, rng, options.resets, options.batch)
     if "drop" in wanted:

@@ -88,7 +88,7 @@ def main():
     parser.add_argument("--new-per-round", type=int, default=5)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--keep", action="store_true", help="keep the shared folder for a look afterwards")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, nodes=3, rounds=1, new_per_round=2)
     build = lab.build_folder(options.build)
     seed = options.seed if options.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)

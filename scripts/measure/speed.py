@@ -9,20 +9,17 @@ therefore taken as measuring the launcher, and the script fails.
 
 Latency: in the game, the time from an arrow key ("6") written to the caller's end of the line until
 the door's whole answer has arrived (the new ">" and the cursor parked at row 22 column 2,
-ESC [22;2H), against the time a trivial raw-mode echo program (C, compiled here with cc) on the same
-kind of pty takes to send the key back. Goal: the ratio of the medians under 2.
+ESC [22;2H), against the time the polling echo (C, compiled here with cc; it waits on its line and two
+more handles as a door must and answers with as many bytes as the door) on a pty of its own takes to
+answer a key. The two take turns key by key in one run. Goal: the ratio of the medians under 2.
 
     python3 scripts/measure/speed.py [--build BUILD] [--keys 200] [--breath 0.03]
 """
 
 import argparse
-import os
-import select
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True
@@ -30,62 +27,50 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import doorlab as lab  # noqa: E402
 
 
-def door_latency(build, keys, breath):
+def latencies(build, keys, breath):
+    """Arrow keys to the door and keys to the polling echo on a pty of its own, in turn (which goes first
+    alternates), so that both see the same machine at the same moment: both lists of seconds, and how many
+    of the door's keys went unanswered and were sent again."""
+    if not shutil.which("cc"):
+        sys.exit("speed: cc is needed for the echo program")
+    work = Path(tempfile.mkdtemp(prefix="pegola-echo-"))
     folder = lab.Folder(build).setup(plays="1")
     folder.write("Door.sys", lab.door_sys("FAST FINGERS"))
     door = lab.Door(build, folder.path, [str(folder.path / "Pegola.cfg")], keep_sysop=False)
-    times, lost = [], 0
+    echo = None
+    door_times, echo_times, lost = [], [], 0
     try:
+        echo = lab.Echo(lab.build_waiting_echo(work), "pty")
         lab.reach_menu(door)
         lab.enter_game(door)
         cursor = 1
-        while len(times) < keys:
-            lab.settle(door.fds(), breath)
-            took, following = lab.arrow_round_trip(door, cursor, [door.sysop_master])
-            if took is None:
-                lost += 1
-                if lost > 10:
-                    raise lab.Stuck("the door stopped answering arrow keys")
-                continue
-            cursor = following
-            times.append(took)
+        while len(door_times) < keys:
+            for turn in ("door", "echo") if len(door_times) % 2 == 0 else ("echo", "door"):
+                lab.settle(door.fds() + [echo.fd], breath)
+                if turn == "echo":
+                    took = echo.round_trip()
+                    if took is not None:
+                        echo_times.append(took)
+                    continue
+                took, following = lab.arrow_round_trip(door, cursor, [door.sysop_master])
+                if took is None:
+                    lost += 1
+                    if lost > 10:
+                        raise lab.Stuck("the door stopped answering arrow keys")
+                    continue
+                cursor = following
+                door_times.append(took)
         door.types(b"Q")
         door.sees("Do you wish to see the score's (Y) / N :")
         door.types(b"n")
         door.wait_exit()
     finally:
+        if echo is not None:
+            echo.close()
         door.close()
         folder.remove()
-    return times, lost
-
-
-def echo_latency(keys, breath):
-    if not shutil.which("cc"):
-        sys.exit("speed: cc is needed for the echo program")
-    work = Path(tempfile.mkdtemp(prefix="pegola-echo-"))
-    try:
-        program = lab.build_echo(work)
-        master, slave = lab.new_pty()
-        name = os.ttyname(slave)
-        process = subprocess.Popen([program, name], start_new_session=True)
-        try:
-            ready, _, _ = select.select([master], [], [], 5)
-            if not ready or os.read(master, 16) != b"R":
-                raise RuntimeError("the echo program did not start")
-            times = []
-            while len(times) < keys:
-                lab.settle([master], breath)
-                took, _ = lab.round_trip(master, [], b"6", lambda received: b"6" in received)
-                if took is not None:
-                    times.append(took)
-            return times
-        finally:
-            process.kill()
-            process.wait()
-            os.close(master)
-            os.close(slave)
-    finally:
         shutil.rmtree(work, ignore_errors=True)
+    return door_times, echo_times, lost
 
 
 def own_resident_kib():
@@ -146,7 +131,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--keys", type=int, default=200)
     parser.add_argument("--breath", type=float, default=0.03, help="seconds between an answer and the next key")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, keys=10)
     build = lab.build_folder(options.build)
     print(f"speed: {lab.machine()}")
 
@@ -161,13 +146,12 @@ def main():
     if not honest:
         print("the memory figure is not the door's own: NOT measured")
 
-    door, lost = door_latency(build, options.keys, options.breath)
-    echo = echo_latency(options.keys, options.breath)
+    door, echo, lost = latencies(build, options.keys, options.breath)
     print(describe("door arrow key", door) + (f"  ({lost} keys unanswered, sent again)" if lost else ""))
-    print(describe("raw-mode echo", echo))
+    print(describe("polling echo", echo))
     ratio = lab.median(door) / lab.median(echo)
     print(f"ratio of medians: {ratio:.2f} (goal < 2): {'met' if ratio < 2 else 'NOT met'}")
-    return 0 if ratio < 2 and honest else 1
+    return lab.verdict(options, ratio < 2, honest)
 
 
 if __name__ == "__main__":

@@ -68,18 +68,6 @@ def shared_libraries(program):
     return names
 
 
-def cpu_pressure():
-    """The share of the last 10 s in which some runnable task waited for a CPU (/proc/pressure/cpu):
-    on a busy machine every start waits, the C program's too, and the ratios shrink towards 1."""
-    try:
-        for line in open("/proc/pressure/cpu"):
-            if line.startswith("some"):
-                return line.split()[1].partition("=")[2] + "%"
-    except OSError:
-        pass
-    return "unknown"
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
@@ -88,14 +76,14 @@ def main():
                         help="one more build folder measured alongside, under its label (may be repeated)")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--samples", type=int, default=200, help="starts of each program per round and figure")
-    options = parser.parse_args()
+    options = lab.parse_options(parser, rounds=1, samples=10)
     builds = [("door", lab.build_folder(options.build))]
     if options.before:
         builds.insert(0, ("door before", lab.build_folder(options.before)))
     for also in options.also:
         label, _, folder = also.partition("=")
         builds.append((label, lab.build_folder(folder)))
-    print(f"startup: {lab.machine()}; CPU pressure {cpu_pressure()}")
+    print(f"startup: {lab.machine()}; CPU pressure {lab.cpu_pressure()}")
 
     work = Path(tempfile.mkdtemp(prefix="pegola-startup-"))
     folders = []
@@ -154,11 +142,11 @@ def main():
         for folder in folders:
             folder.remove()
         subprocess.run(["rm", "-rf", str(work)])
-    print(f"CPU pressure at the end {cpu_pressure()} (a figure taken while other tasks wait for a CPU "
+    print(f"CPU pressure at the end {lab.cpu_pressure()} (a figure taken while other tasks wait for a CPU "
           "understates the ratio)")
     print(f"goal: the door's median within {GOAL}x the C program's: "
           + ("met" if not missed else "NOT met in " + ", ".join(missed)))
-    return 1 if missed else 0
+    return lab.verdict(options, not missed)
 
 
 if __name__ == "__main__":
