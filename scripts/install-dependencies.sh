@@ -23,6 +23,7 @@ if [ "${1:-}" = "--tests" ]; then
     have lintian || needed+=(lintian)
     # The league's end-to-end tests run a real mailer per board (Debian puts it in /usr/sbin).
     have binkd || [ -x /usr/sbin/binkd ] || needed+=(binkd)
+    have strace || needed+=(strace) # save_calls.py counts a save's system calls with it
     # The measuring scripts read the door's screens with pyte; their smoke run follows ctest.
     /usr/bin/python3 -c "import pyte" 2>/dev/null || needed+=(python3-pyte)
 fi

@@ -39,6 +39,7 @@ runs=(
     "restart_nodes --nodes 31 --goal 60"
     "startup --smoke"
     "league --smoke"
+    "save_calls"
 )
 # A few at once: the scripts mostly wait on the door, and the figures of a smoke run are not judged.
 jobs="${PEGOLA_SMOKE_JOBS:-4}"
@@ -51,6 +52,7 @@ for index in "${!runs[@]}"; do
     case "$script" in
     key_instructions) have valgrind || { echo "skipped: valgrind is missing" >"$logs/$index.skip"; continue; } ;;
     league) have binkd || [ -x /usr/sbin/binkd ] || { echo "skipped: binkd is missing" >"$logs/$index.skip"; continue; } ;;
+    save_calls) have strace || { echo "skipped: strace is missing" >"$logs/$index.skip"; continue; } ;;
     esac
     if ((running >= jobs)); then
         wait -n || true
