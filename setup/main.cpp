@@ -1,6 +1,6 @@
 // pegola-setup: asks the sysop which BBS package runs the door and how the door is set up, and writes
-// board.txt and Pegola.cfg into the working folder, with first copies of the door's data files and
-// of the instructions for callers.
+// board.txt and Pegola.cfg into the working folder (or the one -C names), with first copies of the door's
+// data files and of the instructions for callers; "pegola-setup league" asks for the league's settings.
 #include "core/data_file_names.h"
 #include "core/lock_file.h"
 #include "core/shown_text.h"
