@@ -1,9 +1,11 @@
 // pegola-setup: asks the sysop which BBS package runs the door and how the door is set up, and writes
-// board.txt and Pegola.cfg into the working folder, with first copies of the door's data files and
-// of the instructions for callers.
+// board.txt and Pegola.cfg into the working folder (or the one -C names), with first copies of the door's
+// data files and of the instructions for callers; "pegola-setup league" asks for the league's settings.
 #include "core/data_file_names.h"
 #include "core/lock_file.h"
+#include "core/shown_text.h"
 #include "core/system_call.h"
+#include "setup/command_line.h"
 #include "setup/console.h"
 #include "setup/failure.h"
 #include "setup/files_written.h"
@@ -12,14 +14,17 @@
 #include "setup/league_questions.h"
 #include "setup/questions.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <string_view>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace pegola::setup {
 namespace {
 
-enum class ExitStatus { finished = 0, input_ended = 1, file_failed = 2 };
+enum class ExitStatus { finished = 0, input_ended = 1, file_failed = 2, bad_command_line = 64 };
 
 ExitStatus stop_unfinished(Console& console)
 {
@@ -97,9 +102,40 @@ ExitStatus run_league(Console& console)
 } // namespace
 } // namespace pegola::setup
 
+namespace {
+
+// --help and --version: a screen that is gone changes nothing a later run needs.
+int finished_after(int fd, const std::string& text)
+{
+    (void)pegola::core::write_all(fd, text);
+    return static_cast<int>(pegola::setup::ExitStatus::finished);
+}
+
+int refused_after(const std::string& line)
+{
+    (void)pegola::core::write_all(STDERR_FILENO, line);
+    return static_cast<int>(pegola::setup::ExitStatus::bad_command_line);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    pegola::setup::Console console{STDIN_FILENO, STDOUT_FILENO};
-    if (argc == 2 && std::string_view(argv[1]) == "league") return static_cast<int>(pegola::setup::run_league(console));
-    return static_cast<int>(pegola::setup::run(console));
+    using namespace pegola;
+    const setup::SetupCommand command = setup::parse_setup_command(std::vector<std::string>(argv + 1, argv + argc));
+    switch (command.action) {
+    case setup::SetupAction::help: return finished_after(STDOUT_FILENO, setup::setup_usage_text());
+    case setup::SetupAction::version: return finished_after(STDOUT_FILENO, setup::setup_version_line());
+    case setup::SetupAction::refuse: return refused_after("pegola-setup: " + command.problem + "\n");
+    case setup::SetupAction::questions:
+    case setup::SetupAction::league: break;
+    }
+    // Taken before anything is read, as the door takes it: the folder setup was started in no longer matters.
+    if (command.folder && ::chdir(command.folder->c_str()) != 0)
+        return refused_after("pegola-setup: cannot enter the door's folder " +
+                             core::shown_in_report(*command.folder, core::longest_path_shown) + ": " +
+                             std::strerror(errno) + "\n");
+    setup::Console console{STDIN_FILENO, STDOUT_FILENO};
+    if (command.action == setup::SetupAction::league) return static_cast<int>(setup::run_league(console));
+    return static_cast<int>(setup::run(console));
 }

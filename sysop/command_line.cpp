@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "core/option_table.h"
+#include "core/shown_text.h"
 #include "sysop/subcommands.h"
 
 namespace pegola::sysop {
@@ -11,6 +13,20 @@ namespace {
 constexpr const char* usage_line =
     "usage: pegola-sysop [--folder DIR] SUBCOMMAND [WORD]... (pegola-sysop --help lists them)";
 
+enum Name : int { folder, help, version };
+
+using enum core::OptionValue;
+using enum core::OptionPlace;
+
+// pegola-sysop's own options, in the order --help lists them. --folder and --help are taken after the
+// subcommand's name too; any other option there is the subcommand's.
+constexpr core::Option sysop_options[] = {
+    {folder, '\0', "folder", not_empty, "DIR", "the door's folder",
+     "the door's folder (the working directory without it)", anywhere},
+    {help, 'h', "help", none, "", "", "show this text, or a subcommand's own, and end", anywhere},
+    {version, '\0', "version", none, "", "", "show the version and end", before_words},
+};
+
 SysopCommand refused(std::string problem)
 {
     SysopCommand command;
@@ -19,56 +35,33 @@ SysopCommand refused(std::string problem)
     return command;
 }
 
-bool names(std::string_view word, std::string_view name)
-{
-    return word == name ||
-           (word.size() > name.size() && word.substr(0, name.size()) == name && word[name.size()] == '=');
-}
-
 } // namespace
 
-std::string shown(const std::string& word)
-{
-    std::string text(word);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    return text;
-}
+std::string shown(const std::string& word) { return core::shown_in_report(word, std::string::npos); }
 
 SysopCommand parse_sysop_command(const std::vector<std::string>& arguments)
 {
+    // The whole of an unknown word is shown, as every report of the tool shows a word.
+    const core::ReadArguments read = core::read_arguments(sysop_options, arguments, std::string::npos);
     SysopCommand command;
-    bool help = false;
-    bool version = false;
-    bool options_end = false;
-    for (std::size_t next = 0; next < arguments.size();) {
-        const std::string& word = arguments[next++];
-        const bool option = !options_end && word.size() > 1 && word[0] == '-';
-        if (option && word == "--") {
-            options_end = true;
-            // Before the subcommand, "--" only ends pegola-sysop's options; after it, the subcommand sees it too.
-            if (!command.subcommand.empty()) command.arguments.push_back(word);
-        } else if (option && names(word, "--folder")) {
-            std::string folder;
-            if (word.size() > 8) folder = word.substr(9);
-            else if (next < arguments.size()) folder = arguments[next++];
-            if (folder.empty()) return refused("option --folder needs the door's folder");
-            command.folder = folder;
-        } else if (option && (word == "--help" || word == "-h")) {
-            help = true;
-        } else if (option && word == "--version" && command.subcommand.empty()) {
-            version = true;
-        } else if (option && command.subcommand.empty()) {
-            return refused("unknown option '" + shown(word) + "'");
-        } else if (command.subcommand.empty()) {
-            if (!subcommand_named(word)) return refused("no subcommand '" + shown(word) + "'");
-            command.subcommand = word;
-        } else {
-            command.arguments.push_back(word);
+    // The subcommand's name came before whatever the table found wrong after it.
+    if (!read.words.empty()) {
+        if (!subcommand_named(read.words.front())) return refused("no subcommand '" + shown(read.words.front()) + "'");
+        command.subcommand = read.words.front();
+        command.arguments.assign(read.words.begin() + 1, read.words.end());
+    }
+    if (!read.problem.empty()) return refused(read.problem);
+    bool asked_help = false;
+    bool asked_version = false;
+    for (const core::GivenOption& given : read.options) {
+        switch (given.id) {
+        case folder: command.folder = given.value; break;
+        case help: asked_help = true; break;
+        case version: asked_version = true; break;
         }
     }
-    if (help) command.action = CommandAction::help;
-    else if (version) command.action = CommandAction::version;
+    if (asked_help) command.action = CommandAction::help;
+    else if (asked_version) command.action = CommandAction::version;
     else if (command.subcommand.empty()) return refused("a subcommand is needed");
     return command;
 }
@@ -98,10 +91,8 @@ std::string sysop_usage_text()
         text += left + std::string(subcommand.summary) + "\n";
     }
     text += "\n"
-            "Options:\n"
-            "  --folder DIR          the door's folder (the working directory without it)\n"
-            "  --help                show this text, or a subcommand's own, and end\n"
-            "  --version             show the version and end\n"
+            "Options:\n" +
+            core::options_help(sysop_options) +
             "\n"
             "Every running door serves its console on a Unix socket in its folder, PEGOLA-node3.sock for node 3;\n"
             "only the BBS's user (the door's own) and root may attach. To send node 3's caller back to the BBS:\n"

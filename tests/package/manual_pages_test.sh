@@ -39,7 +39,7 @@ compare() { # what, program, listed, documented
     [ -z "$extra" ] || fail "$2(6) documents $1 that $2 --help does not list: $(echo $extra)"
 }
 
-for program in pegola pegola-sysop; do
+for program in pegola pegola-setup pegola-sysop; do
     compare options "$program" "$(options_in_help "$program")" "$(tags_in_section "$program" OPTIONS | option_words)"
 done
 compare subcommands pegola-sysop "$(subcommands_in_help pegola-sysop)" \
