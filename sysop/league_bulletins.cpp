@@ -13,30 +13,21 @@ namespace pegola::sysop {
 
 namespace {
 
+using records::blanks;
+using records::cat;
+using records::horizontal;
 using records::in_column;
 using records::money_text;
 using records::place_text;
 using records::right_aligned;
+using records::shade;
+using records::vertical;
 
 // Ten players and five boards: the colour bulletin then fits one 80x25 screen, as the door's own does.
 constexpr int player_places = 10;
 constexpr int board_places = 5;
 constexpr std::size_t box_width = 57;
 constexpr std::size_t plain_width = 60;
-
-constexpr char shade = '\xB2';
-constexpr char vertical = '\xB3';
-constexpr char horizontal = '\xC4';
-
-template <class... Parts>
-std::string cat(const Parts&... parts)
-{
-    std::string text;
-    ((text += parts), ...);
-    return text;
-}
-
-std::string blanks(std::size_t count) { return std::string(count, ' '); }
 
 // text in the middle of width columns, cut to them.
 std::string centred(std::string_view text, std::size_t width)

@@ -24,21 +24,6 @@ constexpr std::size_t money_width = 16;
 constexpr std::size_t champion_room = 49;
 constexpr std::size_t mono_champion_room = 38;
 
-// Code page 437 box pieces.
-constexpr char shade = '\xB2';
-constexpr char vertical = '\xB3';
-constexpr char horizontal = '\xC4';
-
-template <class... Parts>
-std::string cat(const Parts&... parts)
-{
-    std::string text;
-    ((text += parts), ...);
-    return text;
-}
-
-std::string blanks(long count) { return std::string(count > 0 ? static_cast<std::size_t>(count) : 0, ' '); }
-
 // The nearest whole number, an exact half going to the even neighbour.
 long rounded(double value) { return std::lrint(value); }
 

@@ -22,6 +22,23 @@ inline std::string right_aligned(std::string_view text, std::size_t width)
     return cell;
 }
 
+// The code page 437 box pieces the bulletins are drawn with.
+constexpr char shade = '\xB2';
+constexpr char vertical = '\xB3';
+constexpr char horizontal = '\xC4';
+
+// The parts, one after another, as one text.
+template <class... Parts>
+std::string cat(const Parts&... parts)
+{
+    std::string text;
+    ((text += parts), ...);
+    return text;
+}
+
+// count blanks; none for a count below one.
+inline std::string blanks(long count) { return std::string(count > 0 ? static_cast<std::size_t>(count) : 0, ' '); }
+
 // A place in the ranking in four characters: " 9. ", "10. ".
 inline std::string place_text(int place) { return (place < 10 ? " " : "") + std::to_string(place) + ". "; }
 

@@ -6,34 +6,20 @@
 
 #include "sysop/league.h"
 #include "tests/core/scratch_folder.h"
+#include "tests/sysop/printed.h"
 
 namespace pegola::sysop {
 namespace {
 
 using testing::ScratchFolder;
 
-struct Ran {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string read_back(std::FILE* file)
-{
-    std::rewind(file);
-    std::string bytes;
-    char chunk[4096];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, file)) bytes.append(chunk, got);
-    std::fclose(file);
-    return bytes;
-}
+using Ran = testing::Printed;
 
 Ran league(const ScratchFolder& folder, std::vector<std::string> words)
 {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = run_league_command(Invocation{folder.path, std::move(words)}, out, err);
-    return {status, read_back(out), read_back(err)};
+    return testing::printed_by([&](std::FILE* out, std::FILE* err) {
+        return run_league_command(Invocation{folder.path, std::move(words)}, out, err);
+    });
 }
 
 const std::string settings = "league Peg League\naddress 1:1/2\nboard North\nrole member\nhub 1:1/1\n"

@@ -19,34 +19,20 @@
 #include "sysop/scores.h"
 #include "tests/core/scratch_folder.h"
 #include "tests/support/unprivileged.h"
+#include "tests/sysop/printed.h"
 
 namespace pegola::sysop {
 namespace {
 
 using testing::ScratchFolder;
 
-struct Printed {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string read_back(std::FILE* file)
-{
-    std::rewind(file);
-    std::string bytes;
-    char chunk[4096];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, file)) bytes.append(chunk, got);
-    std::fclose(file);
-    return bytes;
-}
+using testing::Printed;
 
 Printed scores(const ScratchFolder& folder, std::vector<std::string> words)
 {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = print_scores(Invocation{folder.path, std::move(words)}, out, err);
-    return {status, read_back(out), read_back(err)};
+    return testing::printed_by([&](std::FILE* out, std::FILE* err) {
+        return print_scores(Invocation{folder.path, std::move(words)}, out, err);
+    });
 }
 
 // Three players, written out of order as a sysop's hand might leave them, in the names' other letter
