@@ -330,8 +330,7 @@ TEST_F(ExitPath, BulletinsAreSkippedOnlyForTheLocalCommandLine)
         SCOPED_TRACE(local_command_line ? "LOCAL" : "a drop file that marks the caller local");
         std::filesystem::remove(in_folder("scores.ans"));
         host.line.closes = 0;
-        state.command_line = local_command_line ? "LOCAL" : "/bbs/pegola.cfg";
-        state.local_mode = 1;
+        state.started_as = local_command_line ? StartedAs::local : StartedAs::local_caller;
         visit(header() + quoted("CALLER", "12-01-2026", " 500"), 600);
         state.exit_reason = ExitReason::menu_return;
         EXPECT_EQ(finish_visit(host.door), 0);
