@@ -95,7 +95,7 @@ try {
     control::SysopReports reports(clock, options.log_file);
     // The door's own files as the command line names them; the rest once the configuration is read.
     const std::string configuration_path =
-        control::command_line_from(tail) == "LOCAL" ? std::string() : std::string(without_leading_blanks(tail));
+        control::started_as_from(tail) == StartedAs::local ? std::string() : std::string(without_leading_blanks(tail));
     {
         DoorState named;
         if (options.drop_file) named.drop_file_path = *options.drop_file;

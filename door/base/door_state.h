@@ -61,14 +61,23 @@ constexpr GraphicsMode graphics_mode_from(std::string_view word)
     return GraphicsMode::neither;
 }
 
+// How the door was started. LOCAL on the command line is the sysop's own game, on the local defaults with no
+// board behind it; a configuration file means a board started it, for a caller on a line unless the drop file
+// puts the caller at the console. Fixed at start-up.
+enum class StartedAs { local, local_caller, line };
+
+// Whether the caller's line still carries the call. Lost once, it stays lost for the rest of the visit: the
+// closing screens go to the console only and the line is not closed a second time.
+enum class Carrier { present, lost };
+
 // The colour routines, in the order of their sequences in DoorState::colour_sequences.
 enum class Colour { blue, white_on_blue, black_on_blue, cyan, red, red_on_blue, magenta, yellow, white };
 constexpr std::size_t colour_count = 9;
 
 struct DoorState {
     // Start-up
-    std::string command_line;
-    std::int16_t local_mode = 0;
+    StartedAs started_as = StartedAs::line;
+    Carrier carrier = Carrier::present;
     std::string bbs_name;
     std::string sysop_first_name;
     std::string sysop_last_name;
@@ -126,9 +135,8 @@ struct DoorState {
     std::int16_t plays_left = 0;
     Board board;
 
-    // Whether the caller is on a line: not a local caller, and the carrier not lost (which sets
-    // local_mode to 1 for the rest of the visit).
-    bool on_line() const { return local_mode != 1; }
+    // Whether anything is sent to or read from the caller's line: a caller on a line whose carrier holds.
+    bool on_line() const { return started_as == StartedAs::line && carrier == Carrier::present; }
 };
 
 } // namespace pegola

@@ -413,19 +413,18 @@ void check_files_read(Report& report, Door& door)
 VisitOutcome run_hosting_check(Door& door, std::string_view tail, const CommandOptions& options, LinePlace& place)
 {
     auto& s = door.state;
-    s.command_line = command_line_from(tail);
-    s.local_mode = 0;
+    s.started_as = started_as_from(tail);
+    s.carrier = Carrier::present;
     Report report;
     report.say("PEGOLA --check: how the BBS started the door (nothing played, no file changed)");
     report.say("Folder: " + shown(folder_text()));
     const std::string configuration_path(without_leading_blanks(tail));
     DropFile drop;
     LineChoice choice;
-    const bool local = s.command_line == "LOCAL";
+    const bool local = s.started_as == StartedAs::local;
     if (local) {
         describe_descriptors(report, std::nullopt);
         report.say("LOCAL: the sysop plays on this terminal; no drop file, no line");
-        s.local_mode = 1;
         s.color_bulletin_path = s.mono_bulletin_path = "NONE";
         place.chosen(choice);
     } else {

@@ -26,7 +26,6 @@ namespace {
 
 void take_local_defaults(DoorState& s)
 {
-    s.local_mode = 1;
     s.caller_name = "SYSOP";
     s.link_label = "Local";
     s.port_text = "0";
@@ -43,7 +42,7 @@ void take_local_defaults(DoorState& s)
 void take_local_caller(Door& door)
 {
     auto& s = door.state;
-    s.local_mode = 1;
+    s.started_as = StartedAs::local_caller;
     s.link_label = "Local";
     std::int16_t no_irq = 0;
     door.line.line_open({}, no_irq);
@@ -60,7 +59,7 @@ void set_output_mode(DoorState& s)
 void open_handed_line(Door& door, const LineChoice& choice, LinePlace& place)
 {
     auto& s = door.state;
-    s.local_mode = 0;
+    s.started_as = StartedAs::line;
     s.link_label = "Current";
     set_output_mode(s);
     place.build(choice);
@@ -178,12 +177,17 @@ std::string command_tail(const std::vector<std::string>& arguments)
 
 std::string command_line_from(std::string_view tail) { return in_capitals(without_leading_blanks(tail)); }
 
+StartedAs started_as_from(std::string_view tail)
+{
+    return command_line_from(tail) == "LOCAL" ? StartedAs::local : StartedAs::line;
+}
+
 void start_up(Door& door, std::string_view tail, const CommandOptions& options, LinePlace& place)
 {
     auto& s = door.state;
-    s.command_line = command_line_from(tail);
-    s.local_mode = 0;
-    const bool local_by_command_line = s.command_line == "LOCAL";
+    s.started_as = started_as_from(tail);
+    s.carrier = Carrier::present;
+    const bool local_by_command_line = s.started_as == StartedAs::local;
     LineChoice choice;
     std::string node;
     // Compared in capitals, but opened as typed: Linux paths are case-sensitive.

@@ -15,6 +15,9 @@ namespace pegola::control {
 std::string command_tail(const std::vector<std::string>& arguments);
 // The tail with leading blanks removed and a to z in capitals.
 std::string command_line_from(std::string_view tail);
+// LOCAL when that text is exactly the word, else a board's start for a caller on a line (its drop file may yet
+// put the caller at the console). LOCAL followed by a blank is a configuration file's path.
+StartedAs started_as_from(std::string_view tail);
 
 // Readies the visit, from its configuration to the status bar and the player file. May end it by
 // throwing VisitEnded (exit_reason set), a RunTimeFailure, or ProgramEnds (the fast exit of a lost carrier).

@@ -114,7 +114,7 @@ private:
 void reach_caller_for_failure(Door& door, const CommandOptions& options, ChoiceWatch& place)
 {
     auto& s = door.state;
-    if (place.was_chosen || s.command_line == "LOCAL") return;
+    if (place.was_chosen || s.started_as == StartedAs::local) return;
     try {
         read_board_type_file(door);
         if (options.drop_file) s.drop_file_path = *options.drop_file;

@@ -75,7 +75,7 @@ FilesLook look_at_files(Door& door, std::string_view today, LookFor look_for)
     if (look.champion_beaten) s.all_time = s.table.entry(2);
     look.player_file_changes = player_file_text(s.table) != player_bytes;
     const bool decided = look_for == LookFor::any_change && (look.player_file_changes || look.champion_beaten);
-    if (s.command_line != "LOCAL" && !decided) look.bulletins = look_at_bulletins(door);
+    if (s.started_as != StartedAs::local && !decided) look.bulletins = look_at_bulletins(door);
     return look;
 }
 

@@ -220,7 +220,7 @@ void end_for_lost_carrier(Door& door)
     door.console.write("Carrier Dropped !!!");
     // Drawn now: the exit path that follows starts a new screen without waiting anywhere.
     door.console.refresh();
-    door.state.local_mode = 1;
+    door.state.carrier = Carrier::lost;
     end_visit(door, ExitReason::carrier_lost);
 }
 

@@ -53,6 +53,10 @@ private:
     int end_col_ = 1;
 };
 
+// F10 sends a LOCAL run back to the sysop's own prompt. A board type file may name the board LOCAL as well,
+// and the bar offers what it names; any other board is a BBS.
+bool returns_to_local(const DoorState& s) { return s.started_as == StartedAs::local || s.bbs_type == "LOCAL"; }
+
 } // namespace
 
 void draw_status_line(Door& door)
@@ -77,7 +81,7 @@ void draw_status_line(Door& door)
     items.place(60, "{" + s.link_label + "}");
     items.place(76, minutes_text(s.minutes_left) + " ");
     console.move_cursor(25, 56);
-    console.write(std::string("[F10]=Return to ") + (s.bbs_type == "LOCAL" ? "LOCAL" : "BBS") + "!");
+    console.write(std::string("[F10]=Return to ") + (returns_to_local(s) ? "LOCAL" : "BBS") + "!");
 
     console.set_text_area(1, 23);
     write_in(door, Colour::yellow, "");

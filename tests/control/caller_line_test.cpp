@@ -377,7 +377,7 @@ TEST_F(HandedStartUp, ADoor32LocalCallerOpensNoLine)
     host.sysop_types("\r");
     run_visit(host.door, (host.folder / "Pegola.cfg").string(), {}, place);
     EXPECT_TRUE(place.built.empty());
-    EXPECT_EQ(host.door.state.local_mode, 1);
+    EXPECT_FALSE(host.door.state.on_line());
     EXPECT_TRUE(host.line.sent.empty());
 }
 

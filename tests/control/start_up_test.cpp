@@ -70,7 +70,7 @@ TEST_F(StartUp, LocalInAnyCaseTakesTheLocalDefaultsAndNeverTouchesTheLine)
         write_file(fresh.folder / "PORT3.TXT", ""); // likewise
         run_visit(fresh.door, tail);
         const DoorState& s = fresh.door.state;
-        EXPECT_EQ(s.local_mode, 1) << tail;
+        EXPECT_FALSE(s.on_line()) << tail;
         EXPECT_EQ(s.caller_name, "SYSOP");
         EXPECT_EQ(s.bbs_type, "LOCAL");
         EXPECT_EQ(s.bbs_name, "DOS");
@@ -133,7 +133,7 @@ TEST_F(StartUp, ACallerMarkedLocalByTheDropFileGetsNoLineNoProbe)
 {
     configure("GAP", "Door.sys", door_sys("COM0:"));
     run(host.folder.string() + "/Pegola.cfg");
-    EXPECT_EQ(state.local_mode, 1);
+    EXPECT_FALSE(state.on_line());
     EXPECT_EQ(host.line.opened_port, 0);
     EXPECT_TRUE(host.line.sent.empty());
     EXPECT_EQ(grid_text(host.sysop_screen(), 24, 60, 7), "{Local}");

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (colour) terminal::set_colour_mode(state);
     else terminal::set_mono_mode(state);
     state.echo_off = input.ConsumeBool();
-    if (input.ConsumeBool()) state.local_mode = 1;
+    if (input.ConsumeBool()) state.started_as = StartedAs::local;
     // Start-up arms the events before the first question; without the minute tick nothing would end a
     // read_input that waits for a caller who never answers.
     terminal::arm_events(host.door);

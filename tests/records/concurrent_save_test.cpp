@@ -26,10 +26,9 @@ public:
         auto& s = host_.door.state;
         s.caller_name = caller;
         s.bbs_name = "BOARD";
-        s.command_line = "/bbs/pegola.cfg";
         s.color_bulletin_path = "scores.ans";
         s.mono_bulletin_path = "scores.asc";
-        s.local_mode = 1;
+        s.started_as = StartedAs::local_caller;
         records::read_champion_file(host_.door);
         records::read_player_file(host_.door);
         if (s.current.name.empty()) {

@@ -12,6 +12,7 @@
 #include "door/records/exit_path.h"
 #include "door/records/player_file.h"
 #include "door/terminal/events.h"
+#include "door/terminal/input.h"
 #include "door/terminal/local_console.h"
 #include "tests/records/records_fixture.h"
 
@@ -330,8 +331,7 @@ TEST_F(ExitPath, BulletinsAreSkippedOnlyForTheLocalCommandLine)
         SCOPED_TRACE(local_command_line ? "LOCAL" : "a drop file that marks the caller local");
         std::filesystem::remove(in_folder("scores.ans"));
         host.line.closes = 0;
-        state.command_line = local_command_line ? "LOCAL" : "/bbs/pegola.cfg";
-        state.local_mode = 1;
+        state.started_as = local_command_line ? StartedAs::local : StartedAs::local_caller;
         visit(header() + quoted("CALLER", "12-01-2026", " 500"), 600);
         state.exit_reason = ExitReason::menu_return;
         EXPECT_EQ(finish_visit(host.door), 0);
@@ -339,6 +339,55 @@ TEST_F(ExitPath, BulletinsAreSkippedOnlyForTheLocalCommandLine)
         EXPECT_EQ(exists("scores.ans"), !local_command_line);
         EXPECT_EQ(host.line.closes, 0) << "a local visit has no line to close";
         EXPECT_TRUE(host.line.sent.empty());
+    }
+}
+
+// A lost carrier leaves the caller's visit the line visit it was: saved with its bulletins like any other, the
+// line closed once by the carrier watch and never written to again. A caller the drop file puts at the console
+// has no carrier to lose, whatever the line says.
+TEST_F(ExitPath, ALostCarrierEndsALineVisitAndALocalCallerHasNoneToLose)
+{
+    const struct {
+        const char* what;
+        StartedAs started_as;
+        ExitReason reason;
+        Carrier carrier;
+        int closes;
+    } cases[] = {
+        {"a caller on a line who hangs up", StartedAs::line, ExitReason::carrier_lost, Carrier::lost, 1},
+        {"a local caller on a line without carrier", StartedAs::local_caller, ExitReason::menu_return, Carrier::present,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost fresh;
+        fresh.door.work_dir = host.folder;
+        auto& s = fresh.door.state;
+        s = state;
+        s.started_as = c.started_as;
+        std::filesystem::remove(in_folder("scores.ans"));
+        put_players(header() + quoted("CALLER", "12-01-2026", " 500"));
+        records::read_champion_file(fresh.door);
+        records::read_player_file(fresh.door);
+        s.current.account = 600;
+        terminal::arm_events(fresh.door);
+        fresh.caller_hangs_up();
+        fresh.sysop_types("4");
+        try {
+            terminal::read_input(fresh.door);
+            s.exit_reason = ExitReason::menu_return;
+        } catch (const VisitEnded&) {
+        }
+        EXPECT_EQ(s.exit_reason, c.reason);
+        EXPECT_EQ(s.carrier, c.carrier);
+        const std::string sent_before_exit = fresh.line.sent;
+
+        EXPECT_EQ(finish_visit(fresh.door), 0);
+        EXPECT_EQ(players(), header() + quoted("CALLER", today, " 600"));
+        EXPECT_TRUE(exists("scores.ans")) << "only a LOCAL run goes without bulletins";
+        EXPECT_EQ(fresh.line.closes, c.closes);
+        EXPECT_EQ(fresh.line.sent, sent_before_exit) << "the closing lines go to the sysop only";
+        EXPECT_EQ(grid_text(fresh.sysop_screen(), fresh.console.cursor_row() - 2, 1, 24), "          Please Wait...");
     }
 }
 

@@ -32,7 +32,7 @@ protected:
         state.caller_name = "CALLER";
         state.bbs_name = "THE BOARD";
         state.games_per_day = "O";
-        state.command_line = "/bbs/pegola.cfg";
+        state.started_as = StartedAs::line;
         state.color_bulletin_path = "NONE";
         state.mono_bulletin_path = "NONE";
         state.minutes_left = 60;

@@ -170,7 +170,7 @@ TEST(HeldOutput, ALineThatTakesNothingForThreeMinutesIsALostCarrier)
     EXPECT_EQ(run(host, [&] { terminal::write_line(host.door, "never taken"); }), ExitReason::carrier_lost);
     EXPECT_GE(host.clock.elapsed - held_from, terminal::held_output_limit);
     EXPECT_LT(host.clock.elapsed - held_from, terminal::held_output_limit + 1s);
-    EXPECT_EQ(host.door.state.local_mode, 1);
+    EXPECT_FALSE(host.door.state.on_line());
     EXPECT_EQ(host.line.closes, 1);
     EXPECT_EQ(grid_text(host.sysop_screen(), 2, 1, 19), "Carrier Dropped !!!");
 }

@@ -131,7 +131,7 @@ TEST_F(ReadInput, ACallerWhoTypesNothingWakesTheDoorOnlyForTheMinuteTicks)
     for (const auto& c : cases) {
         FakeHost fresh;
         fresh.line.carrier_wakes = c.carrier_wakes;
-        if (!c.on_line) fresh.door.state.local_mode = 1;
+        if (!c.on_line) fresh.door.state.started_as = StartedAs::local;
         terminal::arm_events(fresh.door);
         fresh.door.state.minutes_left = 60;
         EXPECT_THROW(terminal::read_input(fresh.door), VisitEnded) << c.label;
@@ -181,7 +181,7 @@ TEST_F(ReadInput, ALostCarrierEndsTheVisitAndNothingMoreIsSent)
     host.caller_hangs_up();
     EXPECT_FALSE(read());
     EXPECT_EQ(state.exit_reason, ExitReason::carrier_lost);
-    EXPECT_EQ(state.local_mode, 1);
+    EXPECT_FALSE(state.on_line());
     EXPECT_EQ(host.line.closes, 1);
     EXPECT_EQ(grid_text(host.sysop_screen(), 2, 1, 19), "Carrier Dropped !!!");
     std::string sent_before = host.line.sent;
@@ -198,7 +198,7 @@ TEST_F(ReadInput, AHangUpFromTheBbsCountsAsALostCarrier)
 
 TEST_F(ReadInput, LocalModeReadsTheKeyboardOnlyAndNeverLosesTheCarrier)
 {
-    state.local_mode = 1;
+    state.started_as = StartedAs::local;
     host.line.carrier = false;
     host.caller_types("9");
     host.sysop_types("7");

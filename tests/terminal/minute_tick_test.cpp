@@ -45,7 +45,7 @@ TEST_F(MinuteTick, ACallerWithOneMinuteLeavesAtTheFirstTickWithoutAWarning)
 TEST_F(MinuteTick, InLocalModeTheTimeLimitShowsOnlyThePrompt)
 {
     state.minutes_left = 1;
-    state.local_mode = 1;
+    state.started_as = StartedAs::local;
     host.sysop_types("\r");
     EXPECT_THROW(terminal::minute_tick(host.door), VisitEnded);
     EXPECT_EQ(grid_text(host.sysop_screen(), 1, 1, 80).find("Time Limit"), std::string::npos);

@@ -71,7 +71,7 @@ TEST_F(Output, MonoModeSendsBareTextOnlyWhileTheSysopStillSeesColour)
 
 TEST_F(Output, LocalModeSendsNothingAndNeverChecksTheCarrier)
 {
-    state.local_mode = 1;
+    state.started_as = StartedAs::local;
     host.line.carrier = false;
     terminal::write_at(host.door, 3, 3, Colour::cyan, "LOCAL");
     terminal::write_line(host.door, "x");
@@ -86,7 +86,7 @@ TEST_F(Output, PrintAtChecksTheCarrierBeforeSendingAndPrintLineAfter)
     EXPECT_THROW(terminal::write_at(host.door, 1, 1, Colour::red, "lost"), VisitEnded);
     EXPECT_TRUE(host.line.sent.empty());
     EXPECT_EQ(state.exit_reason, ExitReason::carrier_lost);
-    EXPECT_EQ(state.local_mode, 1);
+    EXPECT_FALSE(state.on_line());
 
     FakeHost other;
     other.line.drop_after_bytes = 1; // the first byte sent loses the carrier
