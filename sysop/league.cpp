@@ -202,8 +202,8 @@ bool send_report(const std::filesystem::path& folder, const LeagueSettings& sett
     // Every link is on disk before a flow file names it.
     syncs.sync_all();
     for (const auto& [destination, file] : linked) {
-        if (auto problem = attach_file(settings.outbound, settings.address.zone, destination, file)) {
-            reports.note(*problem);
+        if (auto attached = attach_file(settings.outbound, settings.address.zone, destination, file); !attached) {
+            reports.note(attached.error());
             std::filesystem::remove(file, ignored);
             all = false;
         }
