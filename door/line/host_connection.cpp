@@ -61,24 +61,27 @@ Attempt connect_within(int fd, const addrinfo& address, std::chrono::millisecond
 
 } // namespace
 
-std::variant<HostAddress, std::string> host_address_of(std::string_view address)
+core::Expected<HostAddress, std::string> host_address_of(std::string_view address)
 {
     const std::size_t colon = address.rfind(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) return "not HOST:PORT";
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size())
+        return core::Unexpected("not HOST:PORT");
     std::string_view host = address.substr(0, colon);
     const std::string_view port = address.substr(colon + 1);
-    if (port.find_first_not_of("0123456789") != std::string_view::npos || port.size() > 5) return "not HOST:PORT";
+    if (port.find_first_not_of("0123456789") != std::string_view::npos || port.size() > 5)
+        return core::Unexpected("not HOST:PORT");
     // The resolver stops at a NUL, and no name or address holds a blank or a control byte.
     if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 127; }))
-        return "not HOST:PORT";
+        return core::Unexpected("not HOST:PORT");
     if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return "not HOST:PORT";
+        if (host.size() < 3 || host.back() != ']') return core::Unexpected("not HOST:PORT");
         host = host.substr(1, host.size() - 2);
-        if (host.find_first_of("[]") != std::string_view::npos) return "not HOST:PORT";
+        if (host.find_first_of("[]") != std::string_view::npos) return core::Unexpected("not HOST:PORT");
     } else if (host.find_first_of(":[]") != std::string_view::npos) {
-        return "not HOST:PORT"; // an IPv6 address needs its brackets, or its port could not be told apart
+        return core::Unexpected(
+            "not HOST:PORT"); // an IPv6 address needs its brackets, or its port could not be told apart
     }
-    if (!port_in_range(port)) return "the port is not one of 1 to 65535";
+    if (!port_in_range(port)) return core::Unexpected("the port is not one of 1 to 65535");
     return HostAddress{std::string(host), std::string(port)};
 }
 
@@ -86,8 +89,8 @@ HostConnection connect_to_host(std::string_view address, std::chrono::millisecon
 {
     const std::string named = "cannot connect to " + shown_in_report(address, 80) + ": ";
     const auto read = host_address_of(address);
-    if (const auto* problem = std::get_if<std::string>(&read)) return {-1, named + *problem};
-    const HostAddress& parts = std::get<HostAddress>(read);
+    if (!read) return {-1, named + read.error()};
+    const HostAddress& parts = *read;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

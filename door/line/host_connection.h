@@ -6,8 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "core/expected.h"
 
 namespace pegola::line {
 
@@ -32,7 +33,7 @@ struct HostAddress {
 };
 // The address, or one line saying why it is none: a name, an IPv4 address, or an IPv6 address in brackets
 // ([::1]:2323), no blank or control byte in it, a colon and a port of 1 to 65535.
-std::variant<HostAddress, std::string> host_address_of(std::string_view address);
+core::Expected<HostAddress, std::string> host_address_of(std::string_view address);
 
 // address is HOST:PORT as host_address_of reads it. Each address the name resolves to is tried in turn, each
 // for at most patience.
