@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
-#include <system_error>
 #include <unistd.h>
 
 #include "core/lock_file.h"
@@ -145,12 +144,8 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
     if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) return taken(nullptr);
     if (errno != EWOULDBLOCK) fail_for_errno(errno, "cannot lock " + path.string());
 
-    std::unique_ptr<QueuedLock> queued;
-    try {
-        queued = std::make_unique<QueuedLock>(fd.get(), LOCK_EX);
-    } catch (const std::system_error&) {
-        // No thread to spare: the wait is one that the hang-up and end signals still cut short.
-    }
+    // Without a thread to spare, the wait is one that the hang-up and end signals still cut short.
+    std::unique_ptr<QueuedLock> queued = QueuedLock::queue(fd.get(), LOCK_EX).value_or(nullptr);
     const auto began = std::chrono::steady_clock::now();
     const auto longest_until = began + patience.longest;
     auto give_up_at = longest_until;
@@ -158,8 +153,8 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
     TurnMark last_mark{};
     for (;;) {
         if (queued) {
-            if (std::optional<int> outcome = queued->outcome()) {
-                if (*outcome != 0) fail_for_errno(*outcome, "cannot lock " + path.string());
+            if (std::optional<core::Expected<void, int>> outcome = queued->outcome()) {
+                if (!*outcome) fail_for_errno(outcome->error(), "cannot lock " + path.string());
                 return taken(std::move(queued));
             }
         } else if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {
