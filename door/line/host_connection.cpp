@@ -78,8 +78,8 @@ core::Expected<HostAddress, std::string> host_address_of(std::string_view addres
         host = host.substr(1, host.size() - 2);
         if (host.find_first_of("[]") != std::string_view::npos) return core::Unexpected("not HOST:PORT");
     } else if (host.find_first_of(":[]") != std::string_view::npos) {
-        return core::Unexpected(
-            "not HOST:PORT"); // an IPv6 address needs its brackets, or its port could not be told apart
+        // An IPv6 address needs its brackets, or its port could not be told apart.
+        return core::Unexpected("not HOST:PORT");
     }
     if (!port_in_range(port)) return core::Unexpected("the port is not one of 1 to 65535");
     return HostAddress{std::string(host), std::string(port)};
@@ -89,7 +89,7 @@ HostConnection connect_to_host(std::string_view address, std::chrono::millisecon
 {
     const std::string named = "cannot connect to " + shown_in_report(address, 80) + ": ";
     const auto read = host_address_of(address);
-    if (!read) return {-1, named + read.error()};
+    if (!read) return core::Unexpected(named + read.error());
     const HostAddress& parts = *read;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -97,7 +97,7 @@ HostConnection connect_to_host(std::string_view address, std::chrono::millisecon
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int error = ::getaddrinfo(parts.host.c_str(), parts.port.c_str(), &hints, &found); error != 0)
-        return {-1, named + (error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error))};
+        return core::Unexpected(named + (error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error)));
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     int last_error = EADDRNOTAVAIL;
     for (const addrinfo* each = found; each; each = each->ai_next) {
@@ -109,17 +109,17 @@ HostConnection connect_to_host(std::string_view address, std::chrono::millisecon
         Attempt attempt = connect_within(fd, *each, patience, wait);
         if (!attempt.given_up.empty()) {
             ::close(fd);
-            return {-1, named + "given up: " + attempt.given_up};
+            return core::Unexpected(named + "given up: " + attempt.given_up);
         }
         last_error = attempt.error;
         if (last_error == 0) {
             // The stream line sets the flags it wants; it takes the descriptor as a BBS would hand it over.
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return {fd, {}};
+            return fd;
         }
         ::close(fd);
     }
-    return {-1, named + std::strerror(last_error)};
+    return core::Unexpected(named + std::strerror(last_error));
 }
 
 } // namespace pegola::line

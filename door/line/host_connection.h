@@ -12,10 +12,8 @@
 
 namespace pegola::line {
 
-struct HostConnection {
-    int fd = -1;         // the connected socket (closed on exec), or -1
-    std::string problem; // when fd is -1: one line naming the address and the error
-};
+// The connected socket (closed on exec), or one line naming the address and the error.
+using HostConnection = core::Expected<int, std::string>;
 
 // What may end the wait for a connection before its patience has run out: when one of wake_handles is
 // readable (a hang-up's pipe, the sysop's keyboard) or a signal interrupts the wait, give_up is asked, and
