@@ -78,7 +78,7 @@ core::Expected<Creation, FileError> create_file_once(const std::string& name, st
     return Creation::created;
 }
 
-core::Expected<bool, FileError> exists_in_any_case(const std::string& name)
+core::Expected<bool, FileError> exists_in_any_case(std::string_view name)
 {
     std::error_code error;
     bool found = !core::names_in_any_case(".", name, error).empty();

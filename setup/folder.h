@@ -25,6 +25,6 @@ core::Expected<Creation, FileError> create_file_once(const std::string& name, st
 
 // Whether the working folder holds an entry named name in any letter case; else why the folder cannot
 // be searched.
-core::Expected<bool, FileError> exists_in_any_case(const std::string& name);
+core::Expected<bool, FileError> exists_in_any_case(std::string_view name);
 
 } // namespace pegola::setup
