@@ -24,15 +24,17 @@ bool port_in_range(std::string_view port)
     return value >= 1 && value <= 65535;
 }
 
-struct Attempt {
-    int error = 0;          // 0 once connected
+// Why one address was not connected to.
+struct NotConnected {
+    int error = 0;          // the errno
     std::string given_up{}; // why the wait was ended before its time
 };
 
-Attempt connect_within(int fd, const addrinfo& address, std::chrono::milliseconds patience, const ConnectWait& wait)
+core::Expected<void, NotConnected> connect_within(int fd, const addrinfo& address, std::chrono::milliseconds patience,
+                                                  const ConnectWait& wait)
 {
     if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return {};
-    if (errno != EINPROGRESS && errno != EINTR) return {errno};
+    if (errno != EINPROGRESS && errno != EINTR) return core::Unexpected(NotConnected{errno});
     std::vector<pollfd> watched{{fd, POLLOUT, 0}};
     for (int handle : wait.wake_handles)
         if (handle >= 0) watched.push_back({handle, POLLIN, 0});
@@ -40,13 +42,14 @@ Attempt connect_within(int fd, const addrinfo& address, std::chrono::millisecond
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return {ETIMEDOUT};
+        if (left <= 0) return core::Unexpected(NotConnected{ETIMEDOUT});
         const int polled = ::poll(watched.data(), watched.size(), static_cast<int>(left));
-        if (polled < 0 && errno != EINTR) return {errno};
+        if (polled < 0 && errno != EINTR) return core::Unexpected(NotConnected{errno});
         // A signal, or a wake handle: the wait goes on with the time it has left, unless it is to end.
         if (polled < 0 || std::any_of(watched.begin() + 1, watched.end(), [](const pollfd& p) { return p.revents; })) {
             if (wait.give_up)
-                if (std::string reason = wait.give_up(); !reason.empty()) return {EINTR, std::move(reason)};
+                if (std::string reason = wait.give_up(); !reason.empty())
+                    return core::Unexpected(NotConnected{EINTR, std::move(reason)});
             // A handle that is gone would wake the wait for ever.
             for (auto each = watched.begin() + 1; each != watched.end(); ++each)
                 if (each->revents & (POLLHUP | POLLERR | POLLNVAL)) each->fd = -1;
@@ -55,8 +58,9 @@ Attempt connect_within(int fd, const addrinfo& address, std::chrono::millisecond
     }
     int error = 0;
     socklen_t size = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return {errno};
-    return {error};
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return core::Unexpected(NotConnected{errno});
+    if (error != 0) return core::Unexpected(NotConnected{error});
+    return {};
 }
 
 } // namespace
@@ -106,18 +110,15 @@ HostConnection connect_to_host(std::string_view address, std::chrono::millisecon
             last_error = errno;
             continue;
         }
-        Attempt attempt = connect_within(fd, *each, patience, wait);
-        if (!attempt.given_up.empty()) {
-            ::close(fd);
-            return core::Unexpected(named + "given up: " + attempt.given_up);
-        }
-        last_error = attempt.error;
-        if (last_error == 0) {
+        const core::Expected<void, NotConnected> attempt = connect_within(fd, *each, patience, wait);
+        if (attempt) {
             // The stream line sets the flags it wants; it takes the descriptor as a BBS would hand it over.
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             return fd;
         }
         ::close(fd);
+        if (!attempt.error().given_up.empty()) return core::Unexpected(named + "given up: " + attempt.error().given_up);
+        last_error = attempt.error().error;
     }
     return core::Unexpected(named + std::strerror(last_error));
 }
