@@ -51,37 +51,42 @@ void keep_attributes(int fd, const struct stat& old)
     (void)::fchmod(fd, mode);
 }
 
-// Writes the file where it stands: truncated, written, synced. Nothing when it cannot be opened.
-std::optional<FileError> write_in_place(Descriptor fd, const std::filesystem::path& path, std::string_view bytes)
+// Writes, syncs and closes the file; else the errno of the first of those that failed. Closed either way.
+Expected<void, int> write_and_close(Descriptor fd, std::string_view bytes)
 {
-    int error = write_all(fd.get(), bytes);
-    if (error == 0) error = sync_file(fd.get());
-    int closed = fd.close();
-    if (error == 0) error = closed;
-    if (error != 0) return FileError{FileStep::write, error, path};
-    return std::nullopt;
+    Expected<void, int> written = write_all(fd.get(), bytes);
+    if (written) written = sync_file(fd.get());
+    Expected<void, int> closed = fd.close();
+    return written ? closed : written;
+}
+
+// Writes the file where it stands: truncated, written, synced.
+Expected<void, FileError> write_in_place(Descriptor fd, const std::filesystem::path& path, std::string_view bytes)
+{
+    if (auto written = write_and_close(std::move(fd), bytes); !written)
+        return Unexpected(FileError{FileStep::write, written.error(), path});
+    return {};
 }
 
 } // namespace
 
-std::variant<std::filesystem::path, FileError> link_target(const std::filesystem::path& path)
+Expected<std::filesystem::path, FileError> link_target(const std::filesystem::path& path)
 {
     std::filesystem::path target = path;
     for (int links = 0;; ++links) {
         struct stat info {};
         if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
-        if (links == most_links) return FileError{FileStep::look, ELOOP, path};
+        if (links == most_links) return Unexpected(FileError{FileStep::look, ELOOP, path});
         std::error_code error;
         std::filesystem::path next = std::filesystem::read_symlink(target, error);
-        if (error) return FileError{FileStep::look, error.value(), target};
+        if (error) return Unexpected(FileError{FileStep::look, error.value(), target});
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
 }
 
-std::variant<std::filesystem::path, FileError> write_temporary(const std::filesystem::path& folder,
-                                                               std::string_view name, std::string_view bytes,
-                                                               mode_t new_file_mode,
-                                                               const std::filesystem::path& keep_from)
+Expected<std::filesystem::path, FileError> write_temporary(const std::filesystem::path& folder, std::string_view name,
+                                                           std::string_view bytes, mode_t new_file_mode,
+                                                           const std::filesystem::path& keep_from)
 {
     std::random_device numbers;
     std::filesystem::path temporary;
@@ -90,19 +95,16 @@ std::variant<std::filesystem::path, FileError> write_temporary(const std::filesy
     for (int attempt = 0; !fd.is_open(); ++attempt) {
         temporary = folder / temporary_name(name, numbers());
         fd = open_file(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
-        if (!fd.is_open() && (errno != EEXIST || attempt == 100)) return FileError{FileStep::create, errno, folder};
+        if (!fd.is_open() && (errno != EEXIST || attempt == 100))
+            return Unexpected(FileError{FileStep::create, errno, folder});
     }
 
     struct stat old {};
     if (::stat(keep_from.c_str(), &old) == 0 && S_ISREG(old.st_mode)) keep_attributes(fd.get(), old);
 
-    int error = write_all(fd.get(), bytes);
-    if (error == 0) error = sync_file(fd.get());
-    int closed = fd.close();
-    if (error == 0) error = closed;
-    if (error != 0) {
+    if (auto written = write_and_close(std::move(fd), bytes); !written) {
         ::unlink(temporary.c_str());
-        return FileError{FileStep::write, error, folder / name};
+        return Unexpected(FileError{FileStep::write, written.error(), folder / name});
     }
     return temporary;
 }
@@ -125,10 +127,10 @@ bool holds_exactly(const std::filesystem::path& path, std::string_view bytes)
     return got == bytes.size() && std::string_view(held.data(), got) == bytes;
 }
 
-int sync_folder(const std::filesystem::path& folder)
+Expected<void, int> sync_folder(const std::filesystem::path& folder)
 {
     Descriptor fd = open_file(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!fd.is_open()) return errno;
+    if (!fd.is_open()) return Unexpected(errno);
     return sync_file(fd.get());
 }
 
@@ -155,61 +157,58 @@ void FolderSyncs::sync_all()
     owed_.clear();
 }
 
-std::optional<FileError> replacing_refused(const std::filesystem::path& path)
+Expected<void, FileError> replace_allowed(const std::filesystem::path& path)
 {
-    auto target_or_error = link_target(path);
-    if (auto* error = std::get_if<FileError>(&target_or_error)) return *error;
-    const std::filesystem::path folder = folder_of(std::get<std::filesystem::path>(target_or_error));
+    const Expected<std::filesystem::path, FileError> target = link_target(path);
+    if (!target) return Unexpected(target.error());
+    const std::filesystem::path folder = folder_of(*target);
     // The effective user's rights, as the create and the rename will meet them.
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return FileError{FileStep::create, errno, folder};
-    return std::nullopt;
+        return Unexpected(FileError{FileStep::create, errno, folder});
+    return {};
 }
 
-std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                      const ReplaceOptions& options)
+Expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                       const ReplaceOptions& options)
 {
     FolderSyncs syncs;
     return replace_file(path, bytes, options, syncs);
 }
 
-std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                      const ReplaceOptions& options, FolderSyncs& syncs)
+Expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                       const ReplaceOptions& options, FolderSyncs& syncs)
 {
-    auto target_or_error = link_target(path);
-    if (auto* error = std::get_if<FileError>(&target_or_error)) return *error;
-    const std::filesystem::path target = std::get<std::filesystem::path>(target_or_error);
-    if (options.compared == Compared::not_yet && holds_exactly(target, bytes)) return std::nullopt;
+    const Expected<std::filesystem::path, FileError> followed = link_target(path);
+    if (!followed) return Unexpected(followed.error());
+    const std::filesystem::path& target = *followed;
+    if (options.compared == Compared::not_yet && holds_exactly(target, bytes)) return {};
     const std::filesystem::path folder = folder_of(target);
 
     auto written = write_temporary(folder, target.filename().string(), bytes, options.new_file_mode, target);
-    if (auto* error = std::get_if<FileError>(&written)) {
+    if (!written) {
+        const FileError& error = written.error();
         const bool refused =
-            error->step == FileStep::create && (error->error_number == EACCES || error->error_number == EPERM);
-        if (!refused || options.when_folder_refuses != WhenFolderRefuses::write_in_place) return *error;
+            error.step == FileStep::create && (error.error_number == EACCES || error.error_number == EPERM);
+        if (!refused || options.when_folder_refuses != WhenFolderRefuses::write_in_place) return Unexpected(error);
         Descriptor fd = open_file(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
         // A file that cannot be written either is reported as the folder's refusal, its first cause.
-        if (!fd.is_open()) return *error;
+        if (!fd.is_open()) return Unexpected(error);
         return write_in_place(std::move(fd), target, bytes);
     }
-    const std::filesystem::path& temporary = std::get<std::filesystem::path>(written);
+    const std::filesystem::path& temporary = *written;
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());
-        return FileError{FileStep::replace, error, target};
+        return Unexpected(FileError{FileStep::replace, error, target});
     }
     syncs.add(folder);
-    return std::nullopt;
+    return {};
 }
 
 void remove_abandoned_temporaries(const std::vector<std::filesystem::path>& paths)
 {
     std::vector<std::filesystem::path> files;
-    for (const auto& path : paths) {
-        auto target = link_target(path);
-        files.push_back(std::holds_alternative<std::filesystem::path>(target) ? std::get<std::filesystem::path>(target)
-                                                                              : path);
-    }
+    for (const auto& path : paths) { files.push_back(link_target(path).value_or(path)); }
     std::vector<std::filesystem::path> folders;
     for (const auto& file : files)
         if (std::find(folders.begin(), folders.end(), folder_of(file)) == folders.end())

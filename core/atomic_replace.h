@@ -4,21 +4,14 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <sys/types.h>
-#include <variant>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/failure_code.h"
 
 namespace pegola::core {
-
-struct FileError {
-    FileStep step;
-    int error_number;           // the errno value
-    std::filesystem::path path; // the file or folder the step failed on
-};
 
 // A file whose folder cannot take the temporary file (the BBS's own folder, say) may be written in
 // place when losing it to a crash costs nothing, since it is rebuilt on the next visit.
@@ -35,27 +28,26 @@ struct ReplaceOptions {
 };
 
 // The path that holds the file's bytes: path itself, or where its symbolic links lead in the end.
-std::variant<std::filesystem::path, FileError> link_target(const std::filesystem::path& path);
+Expected<std::filesystem::path, FileError> link_target(const std::filesystem::path& path);
 
-// Why replace_file could not put a file in path's place (at the end of its links) now: its links cannot be
-// followed, or its folder does not let this process create and rename files in it (the effective user's
-// permissions, a read-only file system). Nothing is written.
-std::optional<FileError> replacing_refused(const std::filesystem::path& path);
+// Whether replace_file could put a file in path's place (at the end of its links) now; else why not: its
+// links cannot be followed, or its folder does not let this process create and rename files in it (the
+// effective user's permissions, a read-only file system). Nothing is written.
+Expected<void, FileError> replace_allowed(const std::filesystem::path& path);
 
 // Writes bytes to a new temporary file in folder beside name, synced and closed; a replaced file's
 // mode, owner and group are copied from keep_from when it is an ordinary file. The temporary's path.
-std::variant<std::filesystem::path, FileError> write_temporary(const std::filesystem::path& folder,
-                                                               std::string_view name, std::string_view bytes,
-                                                               mode_t new_file_mode,
-                                                               const std::filesystem::path& keep_from);
+Expected<std::filesystem::path, FileError> write_temporary(const std::filesystem::path& folder, std::string_view name,
+                                                           std::string_view bytes, mode_t new_file_mode,
+                                                           const std::filesystem::path& keep_from);
 
 // True when path (at the end of its links) is an ordinary file of exactly these bytes; false when it
 // differs, is not there or cannot be read.
 bool holds_exactly(const std::filesystem::path& path, std::string_view bytes);
 
-// Syncs a folder, so that a rename or a link in it survives a power cut: 0 or the errno. A folder that
+// Syncs a folder, so that a rename or a link in it survives a power cut; else the errno. A folder that
 // cannot be synced still holds the file.
-int sync_folder(const std::filesystem::path& folder);
+Expected<void, int> sync_folder(const std::filesystem::path& folder);
 
 // The folder syncs that several replacements owe, each folder synced once however many of its files
 // were renamed: until then every file is whole, old or new, and only a power cut can take a rename
@@ -84,13 +76,13 @@ private:
 
 // Puts a file holding exactly bytes in path's place (at the end of its links): a temporary beside it,
 // synced, renamed over it, the folder synced. A file that already holds exactly bytes is left as it
-// is. The old file's mode is kept, and its owner and group where the process may set them. Without a
-// value, done; else the step that failed, the old file intact.
-std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                      const ReplaceOptions& options = {});
+// is. The old file's mode is kept, and its owner and group where the process may set them. Done, or
+// the step that failed, the old file intact.
+Expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                       const ReplaceOptions& options = {});
 // The same, its folder's sync owed to syncs, so that the renames of one save share it.
-std::optional<FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                                      const ReplaceOptions& options, FolderSyncs& syncs);
+Expected<void, FileError> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                       const ReplaceOptions& options, FolderSyncs& syncs);
 
 // Removes the temporary files that replace_file leaves beside each of paths when its process dies
 // before the rename, with one look at each folder. Only while holding the lock under which every writer

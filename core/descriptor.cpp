@@ -22,11 +22,11 @@ int Descriptor::release() noexcept
     return fd;
 }
 
-int Descriptor::close() noexcept
+Expected<void, int> Descriptor::close() noexcept
 {
-    if (fd_ < 0) return 0;
-    int result = ::close(release());
-    return result == 0 ? 0 : errno;
+    if (fd_ < 0) return {};
+    if (::close(release()) != 0) return Unexpected(errno);
+    return {};
 }
 
 bool same_open_file(int one, int other)

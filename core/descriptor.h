@@ -1,6 +1,8 @@
 // A file descriptor that closes itself, owned by one object at a time.
 #pragma once
 
+#include "core/expected.h"
+
 namespace pegola::core {
 
 class Descriptor {
@@ -17,9 +19,9 @@ public:
     bool is_open() const noexcept { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
     int release() noexcept;
-    // Closes it now: 0, or the errno of a close that failed (written data may then be lost).
+    // Closes it now; else the errno of a close that failed (written data may then be lost).
     // Never retried: after EINTR the descriptor is already gone on Linux.
-    int close() noexcept;
+    Expected<void, int> close() noexcept;
 
 private:
     int fd_ = -1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 namespace pegola::core {
 
@@ -33,6 +34,13 @@ enum class FileStep {
     write,   // writing, syncing or closing the file or its temporary
     replace, // renaming the temporary into the file's place
     remove,  // removing it
+};
+
+// A step on a file that the system refused: what every program of the tree reports a file failure by.
+struct FileError {
+    FileStep step;
+    int error_number;           // the errno value
+    std::filesystem::path path; // the file or folder the step failed on
 };
 
 // The failure code that best names a failed file operation's errno.

@@ -23,21 +23,21 @@ Descriptor open_file(const char* path, int flags, mode_t mode)
     }
 }
 
-int write_all(int fd, std::string_view bytes)
+Expected<void, int> write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         ssize_t done = retry_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
-        if (done < 0) return errno;
-        if (done == 0) return ENOSPC;
+        if (done < 0) return Unexpected(errno);
+        if (done == 0) return Unexpected(ENOSPC);
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
-    return 0;
+    return {};
 }
 
-int sync_file(int fd)
+Expected<void, int> sync_file(int fd)
 {
-    if (retry_eintr([&] { return ::fsync(fd); }) == 0 || errno == EINVAL) return 0;
-    return errno;
+    if (retry_eintr([&] { return ::fsync(fd); }) == 0 || errno == EINVAL) return {};
+    return Unexpected(errno);
 }
 
 } // namespace pegola::core

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include "core/descriptor.h"
+#include "core/expected.h"
 
 namespace pegola::core {
 
@@ -28,11 +29,11 @@ Descriptor open_file(const char* path, int flags, mode_t mode = 0);
 // open_file that such a signal interrupts gives up with EINTR instead of trying again. Async-signal-safe.
 void note_stop_signal() noexcept;
 
-// Writes every byte: 0, or the errno of the write that failed (ENOSPC for one that took nothing).
-int write_all(int fd, std::string_view bytes);
+// Writes every byte; else the errno of the write that failed (ENOSPC for one that took nothing).
+Expected<void, int> write_all(int fd, std::string_view bytes);
 
-// fsync(2), retried: 0, or its errno. A file that cannot be synced (EINVAL: a pipe, a terminal,
+// fsync(2), retried; else its errno. A file that cannot be synced (EINVAL: a pipe, a terminal,
 // /dev/null) has nothing waiting for a disk and counts as synced.
-int sync_file(int fd);
+Expected<void, int> sync_file(int fd);
 
 } // namespace pegola::core

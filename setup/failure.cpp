@@ -4,7 +4,7 @@
 
 namespace pegola::setup {
 
-std::string failure_report(const FileFailure& failure)
+std::string failure_report(const FileError& failure)
 {
     std::string report = "Error ";
     report += std::to_string(failure_code(failure.error_number, failure.step));
@@ -14,7 +14,7 @@ std::string failure_report(const FileFailure& failure)
     case FileStep::remove: report += " removing "; break;
     default: report += " writing "; break;
     }
-    report += failure.file_name;
+    report += failure.path.string();
     report += ": ";
     report += std::strerror(failure.error_number);
     report += ". Setup stopped.";

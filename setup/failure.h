@@ -8,18 +8,14 @@
 namespace pegola::setup {
 
 using core::FileStep;
-
-struct FileFailure {
-    std::string file_name;
-    FileStep step;
-    int error_number; // the errno value
-};
+// The file a step failed on is the name the sysop knows it by: the one setup was asked to write.
+using core::FileError;
 
 // The door program's failure code for a system error met at that step (53, 57, 61, 70, 75, 76 ...),
 // from the table the door reports by.
 using core::failure_code;
 
 // One line with the failure code, the file and the system's message.
-std::string failure_report(const FileFailure& failure);
+std::string failure_report(const FileError& failure);
 
 } // namespace pegola::setup

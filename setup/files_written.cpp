@@ -48,7 +48,7 @@ std::string today_text()
     return std::string(text, length);
 }
 
-std::variant<std::vector<std::string>, FileFailure> create_first_data_files(std::string_view today)
+core::Expected<std::vector<std::string>, FileError> create_first_data_files(std::string_view today)
 {
     const struct {
         const char* name;
@@ -60,9 +60,9 @@ std::variant<std::vector<std::string>, FileFailure> create_first_data_files(std:
 
     std::vector<std::string> created;
     for (const auto& file : files) {
-        std::variant<Creation, FileFailure> outcome = create_file_once(file.name, file.text);
-        if (auto* failure = std::get_if<FileFailure>(&outcome)) return *failure;
-        if (std::get<Creation>(outcome) == Creation::created) created.emplace_back(file.name);
+        const core::Expected<Creation, FileError> outcome = create_file_once(file.name, file.text);
+        if (!outcome) return core::Unexpected(outcome.error());
+        if (*outcome == Creation::created) created.emplace_back(file.name);
     }
     return created;
 }

@@ -2,13 +2,13 @@
 #pragma once
 
 #include "core/data_file_names.h"
+#include "core/expected.h"
 #include "setup/failure.h"
 #include "setup/questions.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace pegola::setup {
@@ -35,7 +35,7 @@ std::string today_text();
 
 // Creates the player and champion files the door needs, where neither name exists in any letter case;
 // the names created, in that order.
-std::variant<std::vector<std::string>, FileFailure> create_first_data_files(std::string_view today);
+core::Expected<std::vector<std::string>, FileError> create_first_data_files(std::string_view today);
 
 // The line that says which data files were created; empty when none were.
 std::string created_files_line(const std::vector<std::string>& created);

@@ -30,16 +30,16 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
     return !error && same;
 }
 
-// The whole file, or the errno of the step that failed.
-std::variant<std::string, int> read_bytes(const std::filesystem::path& path)
+// The whole file, or why it could not be read.
+core::Expected<std::string, FileError> read_bytes(const std::filesystem::path& path)
 {
     core::Descriptor file = core::open_file(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (!file.is_open()) return errno;
+    if (!file.is_open()) return core::Unexpected(FileError{FileStep::read, errno, path});
     std::string bytes;
     char buffer[65536];
     for (;;) {
         ssize_t got = core::retry_eintr([&] { return ::read(file.get(), buffer, sizeof buffer); });
-        if (got < 0) return errno;
+        if (got < 0) return core::Unexpected(FileError{FileStep::read, errno, path});
         if (got == 0) return bytes;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
@@ -59,23 +59,22 @@ std::vector<std::filesystem::path> instructions_sources()
     return sources;
 }
 
-std::variant<InstructionsOutcome, FileFailure> bring_instructions(const std::vector<std::filesystem::path>& sources)
+core::Expected<InstructionsOutcome, FileError> bring_instructions(const std::vector<std::filesystem::path>& sources)
 {
     const std::string name = core::instructions_file_name;
-    std::optional<bool> exists = exists_in_any_case(name);
-    if (!exists) return FileFailure{name, FileStep::look, errno};
+    const core::Expected<bool, FileError> exists = exists_in_any_case(name);
+    if (!exists) return core::Unexpected(exists.error());
     if (*exists) return InstructionsOutcome{InstructionsOutcome::Kind::already_there, {}, {}};
 
     for (const std::filesystem::path& folder : sources) {
         const std::filesystem::path source = folder / name;
         std::error_code error;
         if (!std::filesystem::is_regular_file(source, error)) continue;
-        std::variant<std::string, int> bytes = read_bytes(source);
-        if (const int* error_number = std::get_if<int>(&bytes))
-            return FileFailure{source.string(), FileStep::read, *error_number};
-        std::variant<Creation, FileFailure> created = create_file_once(name, std::get<std::string>(bytes));
-        if (auto* failure = std::get_if<FileFailure>(&created)) return *failure;
-        if (std::get<Creation>(created) == Creation::already_there)
+        const core::Expected<std::string, FileError> bytes = read_bytes(source);
+        if (!bytes) return core::Unexpected(bytes.error());
+        const core::Expected<Creation, FileError> created = create_file_once(name, *bytes);
+        if (!created) return core::Unexpected(created.error());
+        if (*created == Creation::already_there)
             return InstructionsOutcome{InstructionsOutcome::Kind::already_there, {}, {}};
         return InstructionsOutcome{InstructionsOutcome::Kind::copied, source, {}};
     }

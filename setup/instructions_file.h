@@ -1,11 +1,11 @@
 // The instructions file the door shows its callers, brought into a folder that has none.
 #pragma once
 
+#include "core/expected.h"
 #include "setup/failure.h"
 
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace pegola::setup {
@@ -23,7 +23,7 @@ struct InstructionsOutcome {
 
 // Copies PEGOLA.HLP from the first of sources that has it into the working folder, unless the folder
 // already holds one in any letter case, which is then left untouched.
-std::variant<InstructionsOutcome, FileFailure> bring_instructions(const std::vector<std::filesystem::path>& sources);
+core::Expected<InstructionsOutcome, FileError> bring_instructions(const std::vector<std::filesystem::path>& sources);
 
 // The line that tells the sysop what became of the instructions; empty when nothing was done.
 std::string instructions_line(const InstructionsOutcome& outcome);

@@ -33,7 +33,7 @@ ExitStatus stop_unfinished(Console& console)
     return ExitStatus::input_ended;
 }
 
-ExitStatus stop_failed(Console& console, const FileFailure& failure)
+ExitStatus stop_failed(Console& console, const FileError& failure)
 {
     console.report(failure_report(failure));
     return ExitStatus::file_failed;
@@ -53,26 +53,23 @@ ExitStatus run(Console& console)
     std::optional<BoardType> board = ask_board_type(console);
     if (!board) return stop_unfinished(console);
     if (std::optional<std::string> board_text = board_file_text(*board))
-        if (std::optional<FileFailure> failure = replace_file_any_case(board_file_name, *board_text))
-            return stop_failed(console, *failure);
+        if (auto written = replace_file_any_case(board_file_name, *board_text); !written)
+            return stop_failed(console, written.error());
 
     std::optional<Configuration> answers = ask_configuration(console);
     if (!answers) return stop_unfinished(console);
-    if (std::optional<FileFailure> failure =
-            replace_file_any_case(configuration_file_name, configuration_file_text(*answers)))
-        return stop_failed(console, *failure);
+    if (auto written = replace_file_any_case(configuration_file_name, configuration_file_text(*answers)); !written)
+        return stop_failed(console, written.error());
 
-    std::variant<std::vector<std::string>, FileFailure> created = create_first_data_files(today_text());
-    if (auto* failure = std::get_if<FileFailure>(&created)) return stop_failed(console, *failure);
+    const core::Expected<std::vector<std::string>, FileError> created = create_first_data_files(today_text());
+    if (!created) return stop_failed(console, created.error());
 
-    std::variant<InstructionsOutcome, FileFailure> instructions = bring_instructions(instructions_sources());
-    if (auto* failure = std::get_if<FileFailure>(&instructions)) return stop_failed(console, *failure);
+    const core::Expected<InstructionsOutcome, FileError> instructions = bring_instructions(instructions_sources());
+    if (!instructions) return stop_failed(console, instructions.error());
 
     console.line(" ");
-    if (std::string line = created_files_line(std::get<std::vector<std::string>>(created)); !line.empty())
-        console.line(line);
-    if (std::string line = instructions_line(std::get<InstructionsOutcome>(instructions)); !line.empty())
-        console.line(line);
+    if (std::string line = created_files_line(*created); !line.empty()) console.line(line);
+    if (std::string line = instructions_line(*instructions); !line.empty()) console.line(line);
     if (std::string line = lock_file_note(); !line.empty()) console.line(line);
     console.colour(Colour::magenta);
     console.line("Your Pegola.Cfg File Was Created!");
@@ -89,9 +86,8 @@ ExitStatus run_league(Console& console)
                        "league.cfg was not written.");
         return ExitStatus::input_ended;
     }
-    if (std::optional<FileFailure> failure =
-            replace_file_any_case(league_settings_file_name, league_settings_text(*answers)))
-        return stop_failed(console, *failure);
+    if (auto written = replace_file_any_case(league_settings_file_name, league_settings_text(*answers)); !written)
+        return stop_failed(console, written.error());
     console.line(" ");
     console.colour(Colour::magenta);
     console.line("Your league.cfg File Was Created!");

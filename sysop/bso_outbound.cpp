@@ -38,14 +38,14 @@ public:
     BusyFile(const BusyFile&) = delete;
     BusyFile& operator=(const BusyFile&) = delete;
 
-    // 0 when it is this process's, EEXIST while another program holds it, else the errno.
-    int take()
+    // Done when it is this process's; else EEXIST while another program holds it, or the errno.
+    core::Expected<void, int> take()
     {
         core::Descriptor fd = core::open_file(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (!fd.is_open()) return errno;
+        if (!fd.is_open()) return core::Unexpected(errno);
         held_ = true;
         (void)core::write_all(fd.get(), std::to_string(::getpid()) + "\n");
-        return 0;
+        return {};
     }
 
 private:
@@ -71,30 +71,30 @@ std::filesystem::path busy_file_path(const std::filesystem::path& flow_file)
     return busy.replace_extension(".bsy");
 }
 
-std::optional<std::string> attach_file(const std::filesystem::path& outbound, std::uint16_t home_zone,
-                                       const FtnAddress& address, const std::filesystem::path& file,
-                                       std::chrono::milliseconds patience)
+core::Expected<void, std::string> attach_file(const std::filesystem::path& outbound, std::uint16_t home_zone,
+                                              const FtnAddress& address, const std::filesystem::path& file,
+                                              std::chrono::milliseconds patience)
 {
     const std::filesystem::path flow = flow_file_path(outbound, home_zone, address);
     std::error_code error;
     std::filesystem::create_directories(flow.parent_path(), error);
-    if (error) return failed("make", flow.parent_path(), error.value());
+    if (error) return core::Unexpected(failed("make", flow.parent_path(), error.value()));
 
     BusyFile busy(busy_file_path(flow));
     const auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        const int taken = busy.take();
-        if (taken == 0) break;
-        if (taken != EEXIST) return failed("make", busy_file_path(flow), taken);
+        const core::Expected<void, int> taken = busy.take();
+        if (taken) break;
+        if (taken.error() != EEXIST) return core::Unexpected(failed("make", busy_file_path(flow), taken.error()));
         if (std::chrono::steady_clock::now() >= give_up)
-            return core::ftn_address_text(address) + " stays busy: " + busy_file_path(flow).string() +
-                   " is held by another program (the mailer in a session, or one that died: binkd's kill-old-bsy "
-                   "clears it)";
+            return core::Unexpected(core::ftn_address_text(address) + " stays busy: " + busy_file_path(flow).string() +
+                                    " is held by another program (the mailer in a session, or one that died: binkd's "
+                                    "kill-old-bsy clears it)");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
     core::Descriptor fd = core::open_file(flow.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (!fd.is_open()) return failed("open", flow, errno);
+    if (!fd.is_open()) return core::Unexpected(failed("open", flow, errno));
     std::string line = "^" + file.string() + "\r\n";
     // A last line another program left without its end must not run into this one.
     struct stat info {};
@@ -103,10 +103,11 @@ std::optional<std::string> attach_file(const std::filesystem::path& outbound, st
         if (core::retry_eintr([&] { return ::pread(fd.get(), &last, 1, info.st_size - 1); }) == 1 && last != '\n')
             line = "\r\n" + line;
     }
-    if (int written = core::write_all(fd.get(), line)) return failed("write", flow, written);
-    if (int synced = core::sync_file(fd.get())) return failed("sync", flow, synced);
-    if (int closed = fd.close()) return failed("close", flow, closed);
-    return std::nullopt;
+    if (auto written = core::write_all(fd.get(), line); !written)
+        return core::Unexpected(failed("write", flow, written.error()));
+    if (auto synced = core::sync_file(fd.get()); !synced) return core::Unexpected(failed("sync", flow, synced.error()));
+    if (auto closed = fd.close(); !closed) return core::Unexpected(failed("close", flow, closed.error()));
+    return {};
 }
 
 } // namespace pegola::sysop

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "core/expected.h"
 #include "core/ftn_address.h"
 
 namespace pegola::sysop {
@@ -23,10 +23,10 @@ std::filesystem::path flow_file_path(const std::filesystem::path& outbound, std:
 std::filesystem::path busy_file_path(const std::filesystem::path& flow_file);
 
 // Appends "^file" to the address's flow file (the mailer deletes the file once sent), holding the
-// address's .bsy while it does; a .bsy another program holds is waited for up to patience. One line
-// saying what failed otherwise; the flow file is never left torn.
-std::optional<std::string> attach_file(const std::filesystem::path& outbound, std::uint16_t home_zone,
-                                       const FtnAddress& address, const std::filesystem::path& file,
-                                       std::chrono::milliseconds patience = std::chrono::seconds(20));
+// address's .bsy while it does; a .bsy another program holds is waited for up to patience. Else one
+// line saying what failed; the flow file is never left torn.
+core::Expected<void, std::string> attach_file(const std::filesystem::path& outbound, std::uint16_t home_zone,
+                                              const FtnAddress& address, const std::filesystem::path& file,
+                                              std::chrono::milliseconds patience = std::chrono::seconds(20));
 
 } // namespace pegola::sysop

@@ -105,13 +105,13 @@ bool league_file(std::string_view bytes)
 
 // The value read, or nullptr with its problem reported and status set.
 template <class Value>
-Value* value_or_report(std::variant<Value, std::string>& read, Reports& reports, int& status)
+Value* value_or_report(core::Expected<Value, std::string>& read, Reports& reports, int& status)
 {
-    if (auto* problem = std::get_if<std::string>(&read)) {
-        status = reports.problem(*problem);
+    if (!read) {
+        status = reports.problem(read.error());
         return nullptr;
     }
-    return &std::get<Value>(read);
+    return &*read;
 }
 
 std::uint64_t next_serial(const LeagueState& state)
@@ -125,19 +125,20 @@ std::uint64_t next_serial(const LeagueState& state)
 }
 
 // This board's month as read from its own files under the door's lock.
-std::variant<BoardSection, std::string> own_section(const std::filesystem::path& folder, const LeagueSettings& settings)
+core::Expected<BoardSection, std::string> own_section(const std::filesystem::path& folder,
+                                                      const LeagueSettings& settings)
 {
     Scores scores;
     try {
         scores = read_scores(folder);
     } catch (const RunTimeFailure& failure) {
-        return "failure " + std::to_string(failure.code()) + ": " + failure.detail();
+        return core::Unexpected("failure " + std::to_string(failure.code()) + ": " + failure.detail());
     }
     const PlayerTable& table = scores.table;
     std::optional<int> month = month_of_stamp(table.header().date);
     if (!month)
-        return "the player file's month stamp '" + shown(table.header().date) +
-               "' is not a date MM-DD-YYYY, so the month cannot be told";
+        return core::Unexpected("the player file's month stamp '" + shown(table.header().date) +
+                                "' is not a date MM-DD-YYYY, so the month cannot be told");
     BoardSection section{settings.address, settings.board, *month, 0, {}};
     for (int n = 2; n <= table.record_count && section.players.size() < league_rows_limit; ++n) {
         PlayerRecord player = table.entry(n);
@@ -202,8 +203,8 @@ bool send_report(const std::filesystem::path& folder, const LeagueSettings& sett
     // Every link is on disk before a flow file names it.
     syncs.sync_all();
     for (const auto& [destination, file] : linked) {
-        if (auto problem = attach_file(settings.outbound, settings.address.zone, destination, file)) {
-            reports.note(*problem);
+        if (auto attached = attach_file(settings.outbound, settings.address.zone, destination, file); !attached) {
+            reports.note(attached.error());
             std::filesystem::remove(file, ignored);
             all = false;
         }
@@ -359,11 +360,11 @@ int league_receive(const std::filesystem::path& folder, Reports& reports)
             }
             if (!league_file(bytes)) continue;
             auto parsed = parse_league_report(bytes);
-            if (auto* problem = std::get_if<std::string>(&parsed)) {
-                arrivals.push_back({path, *problem});
+            if (!parsed) {
+                arrivals.push_back({path, parsed.error()});
                 continue;
             }
-            const LeagueReport& report = std::get<LeagueReport>(parsed);
+            const LeagueReport& report = *parsed;
             if (auto refusal = refusal_for(*settings, report)) {
                 arrivals.push_back({path, *refusal});
                 continue;

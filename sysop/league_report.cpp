@@ -91,20 +91,21 @@ public:
     explicit Lines(std::string_view bytes) : rest_(bytes) {}
 
     // The fields of the next line, which must begin with keyword and have exactly count fields.
-    std::variant<std::vector<std::string_view>, std::string> next(std::string_view keyword, std::size_t count)
+    core::Expected<std::vector<std::string_view>, std::string> next(std::string_view keyword, std::size_t count)
     {
         ++number_;
         const std::size_t end = rest_.find("\r\n");
-        if (end == std::string_view::npos) return at() + "ends before its '" + std::string(keyword) + "' line";
+        if (end == std::string_view::npos)
+            return core::Unexpected(at() + "ends before its '" + std::string(keyword) + "' line");
         const std::string_view line = rest_.substr(0, end);
         rest_.remove_prefix(end + 2);
         std::vector<std::string_view> fields = fields_of(line);
         if (fields[0] != keyword)
-            return at() + "'" + shown(std::string(fields[0].substr(0, 20))) + "' where '" + std::string(keyword) +
-                   "' belongs";
+            return core::Unexpected(at() + "'" + shown(std::string(fields[0].substr(0, 20))) + "' where '" +
+                                    std::string(keyword) + "' belongs");
         if (fields.size() != count)
-            return at() + "'" + std::string(keyword) + "' has " + std::to_string(fields.size() - 1) + " fields, not " +
-                   std::to_string(count - 1);
+            return core::Unexpected(at() + "'" + std::string(keyword) + "' has " + std::to_string(fields.size() - 1) +
+                                    " fields, not " + std::to_string(count - 1));
         return fields;
     }
     std::string at() const { return "line " + std::to_string(number_) + ": "; }
@@ -117,38 +118,42 @@ private:
 
 #define TAKE(fields, lines, keyword, count)                                                                            \
     auto fields##_read = (lines).next(keyword, count);                                                                 \
-    if (auto* problem = std::get_if<std::string>(&fields##_read)) return *problem;                                     \
-    const std::vector<std::string_view>& fields = std::get<std::vector<std::string_view>>(fields##_read)
+    if (!fields##_read) return core::Unexpected(std::move(fields##_read).error());                                     \
+    const std::vector<std::string_view>& fields = *fields##_read
 
-std::variant<BoardSection, std::string> parse_section(Lines& lines)
+core::Expected<BoardSection, std::string> parse_section(Lines& lines)
 {
     TAKE(board, lines, "board", 6);
     BoardSection section;
     std::optional<FtnAddress> address = core::parse_ftn_address(board[1]);
     if (!address)
-        return lines.at() + "the board's address '" + shown(std::string(board[1].substr(0, 30))) + "' is not one";
+        return core::Unexpected(lines.at() + "the board's address '" + shown(std::string(board[1].substr(0, 30))) +
+                                "' is not one");
     section.address = *address;
     std::optional<int> month = month_field(board[2]);
-    if (!month) return lines.at() + "the month is YYYY-MM";
+    if (!month) return core::Unexpected(lines.at() + "the month is YYYY-MM");
     section.month = *month;
     std::optional<std::uint64_t> serial = number_of(board[3]);
-    if (!serial || *serial == 0) return lines.at() + "the serial is a number from 1";
+    if (!serial || *serial == 0) return core::Unexpected(lines.at() + "the serial is a number from 1");
     section.serial = *serial;
     std::optional<std::uint64_t> rows = number_of(board[4], 2);
-    if (!rows || *rows > league_rows_limit) return lines.at() + "the row count is 0 to 50";
-    if (!printable_league_name(board[5])) return lines.at() + "the board's name is 1 to 64 printable characters";
+    if (!rows || *rows > league_rows_limit) return core::Unexpected(lines.at() + "the row count is 0 to 50");
+    if (!printable_league_name(board[5]))
+        return core::Unexpected(lines.at() + "the board's name is 1 to 64 printable characters");
     section.name = std::string(board[5]);
 
     double previous = 0;
     for (std::uint64_t row = 1; row <= *rows; ++row) {
         TAKE(player, lines, "player", 5);
-        if (number_of(player[1], 2) != row) return lines.at() + "rank " + std::to_string(row) + " belongs here";
+        if (number_of(player[1], 2) != row)
+            return core::Unexpected(lines.at() + "rank " + std::to_string(row) + " belongs here");
         std::optional<std::string> account = account_of(player[2]);
-        if (!account) return lines.at() + "the account is whole dollars, at most 12 digits";
-        if (!date_field(player[3])) return lines.at() + "the last played date is MM-DD-YYYY";
-        if (!printable_league_name(player[4])) return lines.at() + "the name is 1 to 64 printable characters";
+        if (!account) return core::Unexpected(lines.at() + "the account is whole dollars, at most 12 digits");
+        if (!date_field(player[3])) return core::Unexpected(lines.at() + "the last played date is MM-DD-YYYY");
+        if (!printable_league_name(player[4]))
+            return core::Unexpected(lines.at() + "the name is 1 to 64 printable characters");
         const double value = records::account_value(*account);
-        if (row > 1 && value > previous) return lines.at() + "the rows are not in ranking order";
+        if (row > 1 && value > previous) return core::Unexpected(lines.at() + "the rows are not in ranking order");
         previous = value;
         section.players.push_back(PlayerRecord{std::string(player[4]), std::string(player[3]), *account});
     }
@@ -200,59 +205,62 @@ std::string league_report_text(const LeagueReport& report)
     return league_file_text(LeagueFile{report, false}, LeagueFileKind::report);
 }
 
-std::variant<LeagueFile, std::string> parse_league_file(std::string_view bytes, LeagueFileKind kind)
+core::Expected<LeagueFile, std::string> parse_league_file(std::string_view bytes, LeagueFileKind kind)
 {
-    if (bytes.size() > league_report_limit) return "larger than " + std::to_string(league_report_limit) + " bytes";
+    if (bytes.size() > league_report_limit)
+        return core::Unexpected("larger than " + std::to_string(league_report_limit) + " bytes");
     const std::string_view magic = magic_of(kind);
     if (bytes.substr(0, magic.size()) != magic)
-        return "does not begin with '" + std::string(magic.substr(0, magic.size() - 2)) + "'";
+        return core::Unexpected("does not begin with '" + std::string(magic.substr(0, magic.size() - 2)) + "'");
     Lines lines(bytes.substr(magic.size()));
     LeagueFile file;
     LeagueReport& report = file.report;
 
     TAKE(league, lines, "league", 2);
-    if (!printable_league_name(league[1])) return lines.at() + "the league's name is 1 to 64 printable characters";
+    if (!printable_league_name(league[1]))
+        return core::Unexpected(lines.at() + "the league's name is 1 to 64 printable characters");
     report.league = std::string(league[1]);
     TAKE(from, lines, "from", 2);
     std::optional<FtnAddress> sender = core::parse_ftn_address(from[1]);
     if (!sender)
-        return lines.at() + "the sender's address '" + shown(std::string(from[1].substr(0, 30))) + "' is not one";
+        return core::Unexpected(lines.at() + "the sender's address '" + shown(std::string(from[1].substr(0, 30))) +
+                                "' is not one");
     report.from = *sender;
     TAKE(serial, lines, "serial", 2);
     std::optional<std::uint64_t> count = number_of(serial[1]);
-    if (!count) return lines.at() + "the serial is a number";
+    if (!count) return core::Unexpected(lines.at() + "the serial is a number");
     report.serial = *count;
     if (kind == LeagueFileKind::state) {
         TAKE(unsent, lines, "unsent", 2);
-        if (unsent[1] != "0" && unsent[1] != "1") return lines.at() + "unsent is 0 or 1";
+        if (unsent[1] != "0" && unsent[1] != "1") return core::Unexpected(lines.at() + "unsent is 0 or 1");
         file.unsent = unsent[1] == "1";
     }
     TAKE(boards, lines, "boards", 2);
     std::optional<std::uint64_t> board_count = number_of(boards[1], 3);
     if (!board_count || *board_count > league_board_limit)
-        return lines.at() + "the board count is 0 to " + std::to_string(league_board_limit);
+        return core::Unexpected(lines.at() + "the board count is 0 to " + std::to_string(league_board_limit));
     for (std::uint64_t n = 0; n < *board_count; ++n) {
         auto section = parse_section(lines);
-        if (auto* problem = std::get_if<std::string>(&section)) return *problem;
-        BoardSection& board = std::get<BoardSection>(section);
+        if (!section) return core::Unexpected(std::move(section).error());
+        BoardSection& board = *section;
         for (const BoardSection& earlier : report.boards)
             if (earlier.address == board.address)
-                return lines.at() + "board " + core::ftn_address_text(board.address) + " again";
+                return core::Unexpected(lines.at() + "board " + core::ftn_address_text(board.address) + " again");
         report.boards.push_back(std::move(board));
     }
     TAKE(end, lines, "end", 1);
     (void)end;
-    if (!lines.at_end()) return lines.at() + "bytes after the end line";
+    if (!lines.at_end()) return core::Unexpected(lines.at() + "bytes after the end line");
     return file;
 }
 
 #undef TAKE
 
-std::variant<LeagueReport, std::string> parse_league_report(std::string_view bytes)
+core::Expected<LeagueReport, std::string> parse_league_report(std::string_view bytes)
 {
     auto parsed = parse_league_file(bytes, LeagueFileKind::report);
-    if (auto* problem = std::get_if<std::string>(&parsed)) return *problem;
-    return std::get<LeagueFile>(parsed).report;
+    if (!parsed) return core::Unexpected(std::move(parsed).error());
+    return std::move(parsed->report);
 }
 
 std::optional<std::string> refusal_for(const LeagueSettings& settings, const LeagueReport& report)

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/ftn_address.h"
 #include "door/base/player_table.h"
 #include "sysop/league_settings.h"
@@ -56,8 +56,8 @@ std::string league_report_text(const LeagueReport& report);
 // The bytes read strictly: their size, the counts of boards and rows, every field's form and length,
 // names of printable code page 437, the rows in ranking order, nothing after the end line. One line
 // saying what is wrong otherwise.
-std::variant<LeagueFile, std::string> parse_league_file(std::string_view bytes, LeagueFileKind kind);
-std::variant<LeagueReport, std::string> parse_league_report(std::string_view bytes);
+core::Expected<LeagueFile, std::string> parse_league_file(std::string_view bytes, LeagueFileKind kind);
+core::Expected<LeagueReport, std::string> parse_league_report(std::string_view bytes);
 
 // Why this board does not take the report: another league, a sender that is neither this member's hub
 // nor this hub's member (nor this board itself), no section of the sender's own. nullopt: it may.

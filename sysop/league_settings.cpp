@@ -60,7 +60,7 @@ bool LeagueSettings::may_send_to_us(const FtnAddress& sender) const
     return std::find(members.begin(), members.end(), sender) != members.end();
 }
 
-std::variant<LeagueSettings, std::string> parse_league_settings(std::string_view bytes)
+core::Expected<LeagueSettings, std::string> parse_league_settings(std::string_view bytes)
 {
     std::map<std::string, Value> values;
     std::vector<Value> member_lines;
@@ -72,80 +72,86 @@ std::variant<LeagueSettings, std::string> parse_league_settings(std::string_view
         const std::size_t end_of_key = line.find_first_of(" \t");
         const std::string key = lower(line.substr(0, end_of_key));
         const std::string value(end_of_key == std::string_view::npos ? "" : trimmed(line.substr(end_of_key)));
-        if (value.empty()) return at_line(number) + "'" + shown(key) + "' has no value";
+        if (value.empty()) return core::Unexpected(at_line(number) + "'" + shown(key) + "' has no value");
         if (key == "member") {
             member_lines.push_back({value, number});
             continue;
         }
         if (std::find(std::begin(single_keys), std::end(single_keys), key) == std::end(single_keys))
-            return at_line(number) + "no setting '" + shown(key) +
-                   "' (league, address, board, role, hub, member, outbound, inbound, colour-bulletin, plain-bulletin)";
+            return core::Unexpected(
+                at_line(number) + "no setting '" + shown(key) +
+                "' (league, address, board, role, hub, member, outbound, inbound, colour-bulletin, plain-bulletin)");
         if (auto earlier = values.find(key); earlier != values.end())
-            return at_line(number) + "'" + key + "' again (first on line " + std::to_string(earlier->second.line) + ")";
+            return core::Unexpected(at_line(number) + "'" + key + "' again (first on line " +
+                                    std::to_string(earlier->second.line) + ")");
         values[key] = {value, number};
     }
 
     for (std::string_view key :
          {"league", "address", "board", "role", "outbound", "inbound", "colour-bulletin", "plain-bulletin"})
         if (!values.count(std::string(key)))
-            return std::string(league_settings_name) + ": no '" + std::string(key) + "' line";
+            return core::Unexpected(std::string(league_settings_name) + ": no '" + std::string(key) + "' line");
 
     LeagueSettings settings;
-    auto name_setting = [&](const char* key, std::string& into) -> std::optional<std::string> {
+    auto name_setting = [&](const char* key, std::string& into) -> core::Expected<void, std::string> {
         const Value& value = values[key];
         if (!printable_league_name(value.text))
-            return at_line(value.line) + "'" + key + "' is 1 to 64 printable characters of code page 437, not '" +
-                   shown(value.text) + "'";
+            return core::Unexpected(at_line(value.line) + "'" + key +
+                                    "' is 1 to 64 printable characters of code page 437, not '" + shown(value.text) +
+                                    "'");
         into = value.text;
-        return std::nullopt;
+        return {};
     };
-    auto address_of = [](const Value& value, const char* key, FtnAddress& into) -> std::optional<std::string> {
+    auto address_of = [](const Value& value, const char* key, FtnAddress& into) -> core::Expected<void, std::string> {
         std::optional<FtnAddress> address = core::parse_ftn_address(value.text);
         if (!address)
-            return at_line(value.line) + "'" + key + "' is an address such as 1:2/3 or 1:2/3.4, not '" +
-                   shown(value.text) + "'";
+            return core::Unexpected(at_line(value.line) + "'" + key +
+                                    "' is an address such as 1:2/3 or 1:2/3.4, not '" + shown(value.text) + "'");
         into = *address;
-        return std::nullopt;
+        return {};
     };
-    if (auto problem = name_setting("league", settings.league)) return *problem;
-    if (auto problem = name_setting("board", settings.board)) return *problem;
-    if (auto problem = address_of(values["address"], "address", settings.address)) return *problem;
+    PEGOLA_TRY(name_setting("league", settings.league));
+    PEGOLA_TRY(name_setting("board", settings.board));
+    PEGOLA_TRY(address_of(values["address"], "address", settings.address));
 
     const Value& role = values["role"];
     if (lower(role.text) == "member") settings.role = LeagueRole::member;
     else if (lower(role.text) == "hub") settings.role = LeagueRole::hub;
-    else return at_line(role.line) + "'role' is member or hub, not '" + shown(role.text) + "'";
+    else return core::Unexpected(at_line(role.line) + "'role' is member or hub, not '" + shown(role.text) + "'");
 
     std::vector<FtnAddress> boards{settings.address};
     if (settings.role == LeagueRole::member) {
         if (!member_lines.empty())
-            return at_line(member_lines.front().line) + "a member names its hub alone ('member' lines are a hub's)";
-        if (!values.count("hub")) return std::string(league_settings_name) + ": no 'hub' line (a member names its hub)";
-        if (auto problem = address_of(values["hub"], "hub", settings.hub)) return *problem;
+            return core::Unexpected(at_line(member_lines.front().line) +
+                                    "a member names its hub alone ('member' lines are a hub's)");
+        if (!values.count("hub"))
+            return core::Unexpected(std::string(league_settings_name) + ": no 'hub' line (a member names its hub)");
+        PEGOLA_TRY(address_of(values["hub"], "hub", settings.hub));
         if (settings.hub == settings.address)
-            return at_line(values["hub"].line) + "the hub is this board's own address";
+            return core::Unexpected(at_line(values["hub"].line) + "the hub is this board's own address");
         boards.push_back(settings.hub);
     } else {
         if (values.count("hub"))
-            return at_line(values["hub"].line) + "a hub names its members ('hub' is a member's line)";
+            return core::Unexpected(at_line(values["hub"].line) + "a hub names its members ('hub' is a member's line)");
         if (member_lines.empty())
-            return std::string(league_settings_name) + ": no 'member' line (a hub names its members)";
+            return core::Unexpected(std::string(league_settings_name) + ": no 'member' line (a hub names its members)");
         if (member_lines.size() >= league_board_limit)
-            return at_line(member_lines.back().line) + "more than " + std::to_string(league_board_limit - 1) +
-                   " members";
+            return core::Unexpected(at_line(member_lines.back().line) + "more than " +
+                                    std::to_string(league_board_limit - 1) + " members");
         for (const Value& line : member_lines) {
             FtnAddress member;
-            if (auto problem = address_of(line, "member", member)) return *problem;
-            if (member == settings.address) return at_line(line.line) + "a member is this board's own address";
+            PEGOLA_TRY(address_of(line, "member", member));
+            if (member == settings.address)
+                return core::Unexpected(at_line(line.line) + "a member is this board's own address");
             if (std::find(settings.members.begin(), settings.members.end(), member) != settings.members.end())
-                return at_line(line.line) + "member " + core::ftn_address_text(member) + " again";
+                return core::Unexpected(at_line(line.line) + "member " + core::ftn_address_text(member) + " again");
             settings.members.push_back(member);
             boards.push_back(member);
         }
     }
     if (auto clash = clash_of(boards))
-        return std::string(league_settings_name) + ": " + *clash +
-               " share net and node, which name the league's report files";
+        return core::Unexpected(std::string(league_settings_name) + ": " + *clash +
+                                " share net and node, which name the league's report files");
 
     settings.outbound = values["outbound"].text;
     settings.inbound = values["inbound"].text;
@@ -154,21 +160,22 @@ std::variant<LeagueSettings, std::string> parse_league_settings(std::string_view
     return settings;
 }
 
-std::variant<LeagueSettings, std::string> read_league_settings(const std::filesystem::path& folder)
+core::Expected<LeagueSettings, std::string> read_league_settings(const std::filesystem::path& folder)
 {
     std::optional<std::filesystem::path> path = find_file_any_case(folder, league_settings_name);
     if (!path)
-        return "no " + std::string(league_settings_name) + " in " + folder.string() +
-               " (pegola-setup league writes one)";
+        return core::Unexpected("no " + std::string(league_settings_name) + " in " + folder.string() +
+                                " (pegola-setup league writes one)");
     std::string bytes;
     try {
         bytes = read_whole_file(*path, 64 * 1024 + 1);
     } catch (const RunTimeFailure& failure) {
-        return "cannot read " + std::string(league_settings_name) + ": " + failure.detail();
+        return core::Unexpected("cannot read " + std::string(league_settings_name) + ": " + failure.detail());
     }
-    if (bytes.size() > 64 * 1024) return std::string(league_settings_name) + " is longer than 64 KiB";
+    if (bytes.size() > 64 * 1024) return core::Unexpected(std::string(league_settings_name) + " is longer than 64 KiB");
     auto parsed = parse_league_settings(bytes);
-    if (auto* settings = std::get_if<LeagueSettings>(&parsed)) {
+    if (parsed) {
+        LeagueSettings* settings = &*parsed;
         auto in_folder = [&](std::filesystem::path& setting) {
             if (setting.is_relative()) setting = folder / setting;
         };

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "core/expected.h"
 #include "core/ftn_address.h"
 #include "core/league_names.h"
 
@@ -42,9 +42,9 @@ struct LeagueSettings {
 };
 
 // The settings file's text; one line ("league.cfg line 4: ...") naming what is missing or malformed.
-std::variant<LeagueSettings, std::string> parse_league_settings(std::string_view bytes);
+core::Expected<LeagueSettings, std::string> parse_league_settings(std::string_view bytes);
 
 // league.cfg from the door's folder (in any letter case), its relative paths taken from that folder.
-std::variant<LeagueSettings, std::string> read_league_settings(const std::filesystem::path& folder);
+core::Expected<LeagueSettings, std::string> read_league_settings(const std::filesystem::path& folder);
 
 } // namespace pegola::sysop

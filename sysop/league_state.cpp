@@ -73,8 +73,8 @@ LeagueLock::LeagueLock(const std::filesystem::path& door_folder)
         fail_for_errno(errno, "cannot lock " + path.string());
 }
 
-std::variant<LeagueState, std::string> read_league_state(const std::filesystem::path& door_folder,
-                                                         const LeagueSettings& settings)
+core::Expected<LeagueState, std::string> read_league_state(const std::filesystem::path& door_folder,
+                                                           const LeagueSettings& settings)
 {
     const std::filesystem::path path = league_state_path(door_folder);
     LeagueState state;
@@ -86,15 +86,15 @@ std::variant<LeagueState, std::string> read_league_state(const std::filesystem::
     try {
         bytes = read_whole_file(path, league_report_limit + 1);
     } catch (const RunTimeFailure& failure) {
-        return "cannot read the league's state: " + failure.detail();
+        return core::Unexpected("cannot read the league's state: " + failure.detail());
     }
     auto parsed = parse_league_file(bytes, LeagueFileKind::state);
-    if (auto* problem = std::get_if<std::string>(&parsed)) return path.string() + ": " + *problem;
-    const LeagueFile& file = std::get<LeagueFile>(parsed);
+    if (!parsed) return core::Unexpected(path.string() + ": " + parsed.error());
+    const LeagueFile& file = *parsed;
     if (file.report.league != settings.league || file.report.from != settings.address)
-        return path.string() + " is the state of league '" + file.report.league + "' as board " +
-               core::ftn_address_text(file.report.from) +
-               ", not of this board's league.cfg (move it away to start afresh)";
+        return core::Unexpected(path.string() + " is the state of league '" + file.report.league + "' as board " +
+                                core::ftn_address_text(file.report.from) +
+                                ", not of this board's league.cfg (move it away to start afresh)");
     state.serial = file.report.serial;
     state.unsent = file.unsent;
     for (const BoardSection& board : file.report.boards) state.boards[board.address] = board;

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <variant>
 
 #include "core/descriptor.h"
 #include "sysop/league_report.h"
@@ -53,8 +52,8 @@ private:
 
 // The state file, or a fresh state when there is none; one line saying what is wrong with one that
 // cannot be read, is malformed or belongs to another league or board.
-std::variant<LeagueState, std::string> read_league_state(const std::filesystem::path& door_folder,
-                                                         const LeagueSettings& settings);
+core::Expected<LeagueState, std::string> read_league_state(const std::filesystem::path& door_folder,
+                                                           const LeagueSettings& settings);
 // Replaces the state file whole; a run-time failure when it cannot.
 void write_league_state(const std::filesystem::path& door_folder, const LeagueState& state);
 

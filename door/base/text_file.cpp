@@ -83,9 +83,9 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
                            core::WhenFolderRefuses when_folder_refuses, core::Compared compared)
 {
     // 0644 as the door always made its files; a file that is there keeps its own mode.
-    std::optional<core::FileError> error =
+    core::Expected<void, core::FileError> replaced =
         core::replace_file(path, bytes, {0644, when_folder_refuses, compared}, syncs);
-    if (error) fail_to_replace(path, *error);
+    if (!replaced) fail_to_replace(path, replaced.error());
 }
 
 void fail_to_replace(const std::filesystem::path& path, const core::FileError& error)

@@ -87,8 +87,8 @@ void connect_chosen_line(LineChoice& choice, const line::ConnectWait& wait)
 {
     if (choice.connect_to.empty() || choice.handle >= 0) return;
     line::HostConnection connection = line::connect_to_host(choice.connect_to, connect_patience, wait);
-    if (connection.fd < 0) throw UnusableLine{connection.problem};
-    choice.handle = connection.fd;
+    if (!connection) throw UnusableLine{connection.error()};
+    choice.handle = *connection;
 }
 
 bool local_caller_hands_socket(const DropFile& drop)

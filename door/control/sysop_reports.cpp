@@ -65,15 +65,14 @@ void SysopReports::write_line(std::string_view text)
     const std::string line = "pegola: " + std::string(text) + "\n";
     const std::optional<std::filesystem::path> destination = log_file();
     if (!destination) {
-        [[maybe_unused]] int ignored = core::write_all(STDERR_FILENO, line);
+        (void)core::write_all(STDERR_FILENO, line);
         return;
     }
     const LocalTime now = rounded_to_second(clock_.local_now());
     const std::string stamped = date_text(now) + " " + rounded_time_text(now) + " " + line;
     core::Descriptor fd = core::open_file(destination->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     // A log that cannot be written leaves the report nowhere rather than on the caller's screen.
-    if (fd.is_open()) [[maybe_unused]]
-        int ignored = core::write_all(fd.get(), stamped);
+    if (fd.is_open()) (void)core::write_all(fd.get(), stamped);
 }
 
 } // namespace pegola::control

@@ -6,15 +6,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "core/expected.h"
 
 namespace pegola::line {
 
-struct HostConnection {
-    int fd = -1;         // the connected socket (closed on exec), or -1
-    std::string problem; // when fd is -1: one line naming the address and the error
-};
+// The connected socket (closed on exec), or one line naming the address and the error.
+using HostConnection = core::Expected<int, std::string>;
 
 // What may end the wait for a connection before its patience has run out: when one of wake_handles is
 // readable (a hang-up's pipe, the sysop's keyboard) or a signal interrupts the wait, give_up is asked, and
@@ -32,7 +31,7 @@ struct HostAddress {
 };
 // The address, or one line saying why it is none: a name, an IPv4 address, or an IPv6 address in brackets
 // ([::1]:2323), no blank or control byte in it, a colon and a port of 1 to 65535.
-std::variant<HostAddress, std::string> host_address_of(std::string_view address);
+core::Expected<HostAddress, std::string> host_address_of(std::string_view address);
 
 // address is HOST:PORT as host_address_of reads it. Each address the name resolves to is tried in turn, each
 // for at most patience.

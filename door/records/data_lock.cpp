@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
-#include <system_error>
 #include <unistd.h>
 
 #include "core/lock_file.h"
@@ -38,9 +37,9 @@ std::string seconds_text(std::chrono::milliseconds span)
 // Where no thread or timer can be had: a look without waiting, again and again, for most_wait at most.
 constexpr auto between_looks = std::chrono::milliseconds(20);
 
-// Waits for the lock in the kernel's queue, most_wait at most (one timer, whose signal ends the wait): 0, or
-// the errno (ETIMEDOUT when the time ran out).
-int wait_at_most(int fd, int operation, std::chrono::milliseconds most_wait)
+// Waits for the lock in the kernel's queue, most_wait at most (one timer, whose signal ends the wait): the
+// lock, or the errno (ETIMEDOUT when the time ran out).
+core::Expected<void, int> wait_at_most(int fd, int operation, std::chrono::milliseconds most_wait)
 {
     const auto until = std::chrono::steady_clock::now() + most_wait;
     timer_t timer{};
@@ -66,12 +65,13 @@ int wait_at_most(int fd, int operation, std::chrono::milliseconds most_wait)
             result = 0;
         }
         ::timer_delete(timer);
-        return result;
+        if (result != 0) return core::Unexpected(result);
+        return {};
     }
     for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) return 0;
-        if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-        if (std::chrono::steady_clock::now() >= until) return ETIMEDOUT;
+        if (::flock(fd, operation | LOCK_NB) == 0) return {};
+        if (errno != EWOULDBLOCK && errno != EINTR) return core::Unexpected(errno);
+        if (std::chrono::steady_clock::now() >= until) return core::Unexpected(ETIMEDOUT);
         struct timespec pause {
             0, std::chrono::nanoseconds(between_looks).count()
         };
@@ -123,11 +123,12 @@ DataLock::DataLock(const std::filesystem::path& folder, Kind kind, std::chrono::
         fd_ = core::open_lock_file(folder.empty() ? std::filesystem::path(".") : folder, data_lock_name);
     }
     if (!fd_.is_open()) fail_for_errno(errno, "cannot open the lock file " + path.string());
-    const int error = wait_at_most(fd_.get(), operation_for(kind), most_wait);
-    if (error == ETIMEDOUT)
+    const core::Expected<void, int> locked = wait_at_most(fd_.get(), operation_for(kind), most_wait);
+    if (locked) return;
+    if (locked.error() == ETIMEDOUT)
         throw LockWaitOver("another process has held " + path.string() + " for " + seconds_text(most_wait) +
                            ": gave up waiting (fuser -v " + path.string() + " names it)");
-    if (error != 0) fail_for_errno(error, "cannot lock " + path.string());
+    fail_for_errno(locked.error(), "cannot lock " + path.string());
 }
 
 DataLock visit_lock(Door& door, const LockPatience& patience)
@@ -145,12 +146,8 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
     if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) return taken(nullptr);
     if (errno != EWOULDBLOCK) fail_for_errno(errno, "cannot lock " + path.string());
 
-    std::unique_ptr<QueuedLock> queued;
-    try {
-        queued = std::make_unique<QueuedLock>(fd.get(), LOCK_EX);
-    } catch (const std::system_error&) {
-        // No thread to spare: the wait is one that the hang-up and end signals still cut short.
-    }
+    // Without a thread to spare, the wait is one that the hang-up and end signals still cut short.
+    std::unique_ptr<QueuedLock> queued = QueuedLock::queue(fd.get(), LOCK_EX).value_or(nullptr);
     const auto began = std::chrono::steady_clock::now();
     const auto longest_until = began + patience.longest;
     auto give_up_at = longest_until;
@@ -158,8 +155,8 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
     TurnMark last_mark{};
     for (;;) {
         if (queued) {
-            if (std::optional<int> outcome = queued->outcome()) {
-                if (*outcome != 0) fail_for_errno(*outcome, "cannot lock " + path.string());
+            if (std::optional<core::Expected<void, int>> outcome = queued->outcome()) {
+                if (!*outcome) fail_for_errno(outcome->error(), "cannot lock " + path.string());
                 return taken(std::move(queued));
             }
         } else if (core::retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) {

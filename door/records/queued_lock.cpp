@@ -5,6 +5,7 @@
 #include <csignal>
 #include <ctime>
 #include <sys/file.h>
+#include <system_error>
 
 namespace pegola::records {
 
@@ -40,9 +41,18 @@ bool wake_signal_caught()
 
 int wake_signal() { return SIGRTMIN; }
 
+core::Expected<std::unique_ptr<QueuedLock>, int> QueuedLock::queue(int fd, int operation)
+{
+    if (!wake_signal_caught()) return core::Unexpected(EINVAL);
+    try {
+        return std::unique_ptr<QueuedLock>(new QueuedLock(fd, operation));
+    } catch (const std::system_error& refused) {
+        return core::Unexpected(refused.code().value());
+    }
+}
+
 QueuedLock::QueuedLock(int fd, int operation) : fd_(fd), operation_(operation), requester_(::pthread_self())
 {
-    if (!wake_signal_caught()) throw std::system_error(EINVAL, std::generic_category(), "no wake signal");
     // Created with every signal blocked, so that the BBS's hang-up always reaches the requesting thread (whose
     // poll its pipe wakes) and never this one, not even before it has set its own mask.
     sigset_t all;
@@ -72,12 +82,13 @@ QueuedLock::~QueuedLock()
     thread_.join();
 }
 
-std::optional<int> QueuedLock::outcome()
+std::optional<core::Expected<void, int>> QueuedLock::outcome()
 {
     const int outcome = outcome_;
     if (outcome == still_queued) return std::nullopt;
     seen_ = true;
-    return outcome;
+    if (outcome != 0) return core::Unexpected(outcome);
+    return core::Expected<void, int>{};
 }
 
 void QueuedLock::run()

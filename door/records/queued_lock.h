@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <pthread.h>
-#include <system_error>
 #include <thread>
+
+#include "core/expected.h"
 
 namespace pegola::records {
 
@@ -18,20 +20,22 @@ int wake_signal();
 
 class QueuedLock {
 public:
-    // Queues operation (LOCK_EX or LOCK_SH) on fd, which must stay open for as long as this lives. Once the
-    // lock is held or refused, the thread that made the request is interrupted by wake_signal until it has
-    // looked at outcome, so that any wait of its own (a poll) ends at once. Throws std::system_error when no
-    // thread can be had.
-    QueuedLock(int fd, int operation);
+    // Queues operation (LOCK_EX or LOCK_SH) on fd, which must stay open for as long as the request lives.
+    // Once the lock is held or refused, the thread that made the request is interrupted by wake_signal until
+    // it has looked at outcome, so that any wait of its own (a poll) ends at once. The errno of the refusal
+    // when no thread can be had (EAGAIN) or the wake signal cannot be caught (EINVAL).
+    static core::Expected<std::unique_ptr<QueuedLock>, int> queue(int fd, int operation);
     // Takes the request out of the queue if it is still there; a lock that came stays with fd.
     ~QueuedLock();
     QueuedLock(const QueuedLock&) = delete;
     QueuedLock& operator=(const QueuedLock&) = delete;
 
-    // nullopt while queued; then 0 when the lock is held, or the errno of its refusal.
-    std::optional<int> outcome();
+    // nullopt while queued; then the lock held, or the errno of its refusal.
+    std::optional<core::Expected<void, int>> outcome();
 
 private:
+    // Throws std::system_error when no thread can be had.
+    QueuedLock(int fd, int operation);
     static constexpr int still_queued = -1;
     void run();
 

@@ -123,7 +123,7 @@ std::string check_saves_can_be_made(Door& door)
     std::string note = open_visit_lock_file(door);
     for (std::string_view name : {player_file_name, champion_file_name}) {
         const std::filesystem::path path = data_file_for_writing(door, name);
-        if (auto refused = core::replacing_refused(path)) fail_to_replace(path, *refused);
+        if (auto allowed = core::replace_allowed(path); !allowed) fail_to_replace(path, allowed.error());
     }
     return note;
 }

@@ -32,10 +32,10 @@ void append_to_log(const std::filesystem::path& path, const std::string& line)
 {
     core::Descriptor fd = core::open_file(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (!fd.is_open()) fail_for_errno(errno, "cannot open the error log " + path.string());
-    int error = core::write_all(fd.get(), line);
-    int closed = fd.close();
-    if (error == 0) error = closed;
-    if (error != 0) fail_for_errno(error, "cannot write the error log " + path.string());
+    core::Expected<void, int> written = core::write_all(fd.get(), line);
+    core::Expected<void, int> closed = fd.close();
+    if (!written) fail_for_errno(written.error(), "cannot write the error log " + path.string());
+    if (!closed) fail_for_errno(closed.error(), "cannot write the error log " + path.string());
 }
 
 } // namespace

@@ -48,9 +48,9 @@ TEST(ReplaceFile, TheNewBytesTakeTheOldFilesPlaceAndNoTemporaryStays)
 {
     ScratchFolder folder;
     folder.put("PEGOLA.dat", std::string(5000, 'x'));
-    EXPECT_EQ(replace_file(folder / "PEGOLA.dat", "\"\",\"12-23-2026\",\"\"\r\n"), std::nullopt);
+    EXPECT_TRUE(replace_file(folder / "PEGOLA.dat", "\"\",\"12-23-2026\",\"\"\r\n"));
     EXPECT_EQ(folder.contents("PEGOLA.dat"), "\"\",\"12-23-2026\",\"\"\r\n");
-    EXPECT_EQ(replace_file(folder / "new.txt", ""), std::nullopt);
+    EXPECT_TRUE(replace_file(folder / "new.txt", ""));
     EXPECT_EQ(folder.names(), (Names{"PEGOLA.dat", "new.txt"}));
 }
 
@@ -61,7 +61,7 @@ TEST(ReplaceFile, TheOldFilesModeIsKept)
         ScratchFolder folder;
         folder.put("PEGOLA.dat", "old");
         ::chmod((folder / "PEGOLA.dat").c_str(), mode);
-        EXPECT_EQ(replace_file(folder / "PEGOLA.dat", "new", {0644}), std::nullopt);
+        EXPECT_TRUE(replace_file(folder / "PEGOLA.dat", "new", {0644}));
         EXPECT_EQ(folder.mode("PEGOLA.dat"), mode) << std::oct << mode;
         EXPECT_EQ(folder.contents("PEGOLA.dat"), "new");
     }
@@ -71,8 +71,8 @@ TEST(ReplaceFile, ANewFileGetsTheModeAskedForLessTheUmask)
 {
     ScratchFolder folder;
     mode_t old_mask = ::umask(022);
-    EXPECT_EQ(replace_file(folder / "a", "", {0644}), std::nullopt);
-    EXPECT_EQ(replace_file(folder / "b", "", {0666}), std::nullopt);
+    EXPECT_TRUE(replace_file(folder / "a", "", {0644}));
+    EXPECT_TRUE(replace_file(folder / "b", "", {0666}));
     ::umask(old_mask);
     EXPECT_EQ(folder.mode("a"), 0644u);
     EXPECT_EQ(folder.mode("b"), 0644u);
@@ -85,7 +85,7 @@ TEST(ReplaceFile, TheOwnerAndGroupAreKeptWhereTheProcessMaySetThem)
     folder.put("champion.txt", "old");
     ASSERT_EQ(::chown((folder / "champion.txt").c_str(), 4321, 8765), 0);
     ::chmod((folder / "champion.txt").c_str(), 02664);
-    EXPECT_EQ(replace_file(folder / "champion.txt", "new"), std::nullopt);
+    EXPECT_TRUE(replace_file(folder / "champion.txt", "new"));
     struct stat info = status_of(folder / "champion.txt");
     EXPECT_EQ(info.st_uid, 4321u);
     EXPECT_EQ(info.st_gid, 8765u);
@@ -100,7 +100,7 @@ TEST(ReplaceFile, AProcessThatMayNotGiveTheFileAwayKeepsItsModeButNoSetIdBit)
     folder.put("x", "old");
     ASSERT_EQ(::chown((folder / "x").c_str(), 4321, 8765), 0);
     ::chmod((folder / "x").c_str(), 06666);
-    int status = testing::run_unprivileged([&] { return replace_file(folder / "x", "new") ? 1 : 0; });
+    int status = testing::run_unprivileged([&] { return replace_file(folder / "x", "new") ? 0 : 1; });
     ASSERT_EQ(status, 0);
     struct stat info = status_of(folder / "x");
     EXPECT_EQ(info.st_uid, testing::unprivileged_user);
@@ -119,7 +119,7 @@ TEST(ReplaceFile, ASymbolicLinkIsFollowedAndItsTargetReplaced)
     std::filesystem::create_symlink("../door/Color.SCR", folder / "display/middle");
     std::filesystem::create_symlink(folder / "display/middle", folder / "display/COLOR.ANS");
 
-    EXPECT_EQ(replace_file(folder / "display/COLOR.ANS", "fresh"), std::nullopt);
+    EXPECT_TRUE(replace_file(folder / "display/COLOR.ANS", "fresh"));
     EXPECT_TRUE(S_ISLNK(status_of(folder / "display/COLOR.ANS").st_mode));
     EXPECT_TRUE(S_ISLNK(status_of(folder / "display/middle").st_mode));
     EXPECT_EQ(folder.contents("door/Color.SCR"), "fresh");
@@ -133,32 +133,32 @@ TEST(ReplaceFile, ALinkToNothingCreatesItsTargetAndALoopOfLinksIsRefused)
 {
     ScratchFolder folder;
     std::filesystem::create_symlink("target.txt", folder / "link.txt");
-    EXPECT_EQ(replace_file(folder / "link.txt", "made"), std::nullopt);
+    EXPECT_TRUE(replace_file(folder / "link.txt", "made"));
     EXPECT_EQ(folder.contents("target.txt"), "made");
 
     std::filesystem::create_symlink("b", folder / "a");
     std::filesystem::create_symlink("a", folder / "b");
-    std::optional<FileError> error = replace_file(folder / "a", "never");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->step, FileStep::look);
-    EXPECT_EQ(error->error_number, ELOOP);
+    Expected<void, FileError> replaced = replace_file(folder / "a", "never");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().step, FileStep::look);
+    EXPECT_EQ(replaced.error().error_number, ELOOP);
     EXPECT_TRUE(S_ISLNK(status_of(folder / "a").st_mode));
 }
 
 TEST(ReplaceFile, AStepThatFailsLeavesTheOldFileAndNoTemporary)
 {
     ScratchFolder folder;
-    std::optional<FileError> error = replace_file(folder / "gone" / "x.txt", "new");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->step, FileStep::create);
-    EXPECT_EQ(error->error_number, ENOENT);
+    Expected<void, FileError> replaced = replace_file(folder / "gone" / "x.txt", "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().step, FileStep::create);
+    EXPECT_EQ(replaced.error().error_number, ENOENT);
 
     std::filesystem::create_directory(folder / "Pegola.cfg");
     folder.put("Pegola.cfg/inside", "kept");
-    error = replace_file(folder / "Pegola.cfg", "new");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->step, FileStep::replace);
-    EXPECT_EQ(error->error_number, EISDIR);
+    replaced = replace_file(folder / "Pegola.cfg", "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().step, FileStep::replace);
+    EXPECT_EQ(replaced.error().error_number, EISDIR);
     EXPECT_EQ(folder.contents("Pegola.cfg/inside"), "kept");
     EXPECT_EQ(folder.names(), Names{"Pegola.cfg"});
 }
@@ -177,9 +177,9 @@ TEST(ReplaceFile, TheFolderIsSyncedAfterTheRenameSoTheNewFileSurvivesAPowerCut)
         ++folder_syncs;
         seen_at_folder_sync = folder.contents("PEGOLA.dat");
     };
-    std::optional<FileError> error = replace_file(folder / "PEGOLA.dat", "new");
+    Expected<void, FileError> replaced = replace_file(folder / "PEGOLA.dat", "new");
     fsync_observer() = nullptr;
-    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(replaced);
     EXPECT_EQ(folder_syncs, 1);
     EXPECT_EQ(seen_at_folder_sync, "new") << "the folder is synced once the rename is in it";
 }
@@ -194,14 +194,15 @@ TEST(ReplaceFile, AFolderThatRefusesATemporaryFailsUnlessWritingInPlaceIsAllowed
     const auto mono = folder / "bbs" / "Mono.BBS";
 
     int refused = testing::run_unprivileged([&] {
-        std::optional<FileError> error = replace_file(mono, "new");
-        return error && error->step == FileStep::create && error->error_number == EACCES ? 0 : 1;
+        Expected<void, FileError> replaced = replace_file(mono, "new");
+        return !replaced && replaced.error().step == FileStep::create && replaced.error().error_number == EACCES ? 0
+                                                                                                                 : 1;
     });
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(ScratchFolder::read(mono), "old mono bulletin");
 
     int in_place = testing::run_unprivileged([&] {
-        return replace_file(mono, "new", {0644, WhenFolderRefuses::write_in_place}) ? 1 : 0;
+        return replace_file(mono, "new", {0644, WhenFolderRefuses::write_in_place}) ? 0 : 1;
     });
     EXPECT_EQ(in_place, 0);
     EXPECT_EQ(ScratchFolder::read(mono), "new");
@@ -210,11 +211,11 @@ TEST(ReplaceFile, AFolderThatRefusesATemporaryFailsUnlessWritingInPlaceIsAllowed
     // A file the process may not write either, or one that is not there, is the folder's refusal.
     ::chmod(mono.c_str(), 0644);
     int neither = testing::run_unprivileged([&] {
-        std::optional<FileError> error = replace_file(mono, "newer", {0644, WhenFolderRefuses::write_in_place});
-        std::optional<FileError> missing =
+        Expected<void, FileError> replaced = replace_file(mono, "newer", {0644, WhenFolderRefuses::write_in_place});
+        Expected<void, FileError> missing =
             replace_file(folder / "bbs" / "gone", "x", {0644, WhenFolderRefuses::write_in_place});
-        return error && error->step == FileStep::create && error->error_number == EACCES && missing &&
-                       missing->step == FileStep::create
+        return !replaced && replaced.error().step == FileStep::create && replaced.error().error_number == EACCES &&
+                       !missing && missing.error().step == FileStep::create
                    ? 0
                    : 1;
     });
@@ -246,9 +247,9 @@ TEST(ReplaceFile, AFileThatHoldsExactlyTheBytesAlreadyIsLeftAsItIs)
         const struct stat before = status_of(folder / "PEGOLA.dat");
         int syncs = 0;
         fsync_observer() = [&](int) { ++syncs; };
-        std::optional<FileError> error = replace_file(folder / "PEGOLA.dat", c.new_bytes);
+        Expected<void, FileError> replaced = replace_file(folder / "PEGOLA.dat", c.new_bytes);
         fsync_observer() = nullptr;
-        EXPECT_EQ(error, std::nullopt);
+        EXPECT_TRUE(replaced);
         const struct stat after = status_of(folder / "PEGOLA.dat");
         EXPECT_EQ(folder.contents("PEGOLA.dat"), c.new_bytes);
         EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.old_bytes << " -> " << c.new_bytes;
@@ -266,7 +267,7 @@ TEST(ReplaceFile, AFifoInTheFilesPlaceIsReplacedWithoutWaitingForAWriter)
     pid_t child = ::fork();
     if (child == 0) {
         ::alarm(10);
-        ::_exit(replace_file(folder / "mono.txt", "new") ? 1 : 0);
+        ::_exit(replace_file(folder / "mono.txt", "new") ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -293,11 +294,11 @@ TEST(FolderSyncs, TheRenamesOfSeveralFilesShareOneSyncOfEachFolder)
     };
     {
         FolderSyncs syncs;
-        EXPECT_EQ(replace_file(folder / "PEGOLA.dat", "new player file", {}, syncs), std::nullopt);
-        EXPECT_EQ(replace_file(folder / "bbs/color.ans", "new colour bulletin", {}, syncs), std::nullopt);
-        EXPECT_EQ(replace_file(folder / "champion.txt", "new champion", {}, syncs), std::nullopt);
-        EXPECT_EQ(replace_file(folder / "quiet/mono.txt", "old", {}, syncs), std::nullopt);
-        EXPECT_EQ(replace_file(folder / "alias/mono.txt", "new plain bulletin", {}, syncs), std::nullopt);
+        EXPECT_TRUE(replace_file(folder / "PEGOLA.dat", "new player file", {}, syncs));
+        EXPECT_TRUE(replace_file(folder / "bbs/color.ans", "new colour bulletin", {}, syncs));
+        EXPECT_TRUE(replace_file(folder / "champion.txt", "new champion", {}, syncs));
+        EXPECT_TRUE(replace_file(folder / "quiet/mono.txt", "old", {}, syncs));
+        EXPECT_TRUE(replace_file(folder / "alias/mono.txt", "new plain bulletin", {}, syncs));
         EXPECT_EQ(synced, Names{}) << "no folder synced before the last rename";
         EXPECT_EQ(folder.contents("PEGOLA.dat"), "new player file") << "each file whole and new before the sync";
         EXPECT_EQ(folder.contents("bbs/color.ans"), "new colour bulletin");
@@ -310,7 +311,7 @@ TEST(FolderSyncs, TheRenamesOfSeveralFilesShareOneSyncOfEachFolder)
     {
         synced.clear();
         FolderSyncs syncs;
-        EXPECT_EQ(replace_file(folder / "champion.txt", "newer champion", {}, syncs), std::nullopt);
+        EXPECT_TRUE(replace_file(folder / "champion.txt", "newer champion", {}, syncs));
     }
     fsync_observer() = nullptr;
     EXPECT_EQ(synced, Names{"."}) << "a sync still owed when the save unwinds is made then";

@@ -45,7 +45,7 @@ TEST(Descriptor, AssigningOverAnOpenOneClosesTheOldAndReleaseKeepsItOpen)
     EXPECT_FALSE(is_open_descriptor(a[0]));
     int kept = held.release();
     EXPECT_FALSE(held.is_open());
-    EXPECT_EQ(held.close(), 0);
+    EXPECT_TRUE(held.close());
     EXPECT_TRUE(is_open_descriptor(kept));
     for (int fd : {kept, a[1], b[1]}) ::close(fd);
 }
@@ -57,7 +57,7 @@ TEST(WriteAll, EveryByteReachesTheFileAndAFailureGivesItsErrno)
     {
         Descriptor fd = open_file((folder / "out").c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_TRUE(fd.is_open());
-        EXPECT_EQ(write_all(fd.get(), bytes), 0);
+        EXPECT_TRUE(write_all(fd.get(), bytes));
     }
     EXPECT_EQ(folder.contents("out"), bytes);
 
@@ -65,11 +65,11 @@ TEST(WriteAll, EveryByteReachesTheFileAndAFailureGivesItsErrno)
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     auto old = std::signal(SIGPIPE, SIG_IGN);
-    EXPECT_EQ(write_all(fds[1], "x"), EPIPE);
+    EXPECT_EQ(write_all(fds[1], "x"), Unexpected(EPIPE));
     std::signal(SIGPIPE, old);
     ::close(fds[1]);
-    EXPECT_EQ(write_all(-1, "x"), EBADF);
-    EXPECT_EQ(write_all(-1, ""), 0) << "nothing to write is no failure";
+    EXPECT_EQ(write_all(-1, "x"), Unexpected(EBADF));
+    EXPECT_TRUE(write_all(-1, "")) << "nothing to write is no failure";
 }
 
 TEST(OpenFile, AFailedOpenIsADescriptorNotOpenWithErrnoSet)
@@ -113,10 +113,10 @@ TEST(SyncFile, AFileWithNothingToSyncCountsAsSyncedAndABadOneDoesNot)
 {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(sync_file(fds[1]), 0);
+    EXPECT_TRUE(sync_file(fds[1]));
     ::close(fds[0]);
     ::close(fds[1]);
-    EXPECT_EQ(sync_file(-1), EBADF);
+    EXPECT_EQ(sync_file(-1), Unexpected(EBADF));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // would end or change what the resolver is asked; refused, the reason is one plain line.
 #include <cstdint>
 #include <string>
-#include <variant>
 
 #include "door/line/host_connection.h"
 #include "tests/fuzz/fuzz_files.h"
@@ -14,13 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string address(fuzz::bytes_of(data, size));
     const auto read = line::host_address_of(address);
-    if (const auto* problem = std::get_if<std::string>(&read)) {
-        fuzz::require(!problem->empty(), "a refusal without a reason");
-        for (char c : *problem)
+    if (!read) {
+        fuzz::require(!read.error().empty(), "a refusal without a reason");
+        for (char c : read.error())
             fuzz::require(static_cast<unsigned char>(c) >= 32 && c != 127, "a refusal that is not one plain line");
         return 0;
     }
-    const line::HostAddress& parts = std::get<line::HostAddress>(read);
+    const line::HostAddress& parts = *read;
     fuzz::require(!parts.host.empty(), "an empty host");
     for (char c : parts.host)
         fuzz::require(static_cast<unsigned char>(c) > ' ' && c != 127, "a blank or control byte in the host");

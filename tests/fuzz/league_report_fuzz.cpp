@@ -39,11 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LeagueFileKind kind = data[0] % 2 ? LeagueFileKind::state : LeagueFileKind::report;
     const std::string_view bytes = fuzz::bytes_of(data + 1, size - 1);
     auto parsed = parse_league_file(bytes, kind);
-    if (std::holds_alternative<std::string>(parsed)) {
-        fuzz::require(!std::get<std::string>(parsed).empty(), "a refusal without a reason");
+    if (!parsed) {
+        fuzz::require(!parsed.error().empty(), "a refusal without a reason");
         return 0;
     }
-    const LeagueFile& file = std::get<LeagueFile>(parsed);
+    const LeagueFile& file = *parsed;
     fuzz::require(league_file_text(file, kind) == bytes, "a file that parses writes back other bytes");
 
     // As a hub whose members include the sender, and as a member of the sender as hub.
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string state_bytes =
             league_file_text(LeagueFile{whole_state_report(state, 7), true}, LeagueFileKind::state);
         auto again = parse_league_file(state_bytes, LeagueFileKind::state);
-        fuzz::require(std::holds_alternative<LeagueFile>(again), "a state written does not read back");
+        fuzz::require(again.has_value(), "a state written does not read back");
         check_bulletins(state);
     }
     return 0;

@@ -38,16 +38,16 @@ TEST(HostConnection, ConnectsToAListeningHostByAddressOrName)
     ASSERT_GT(port, 0);
     for (const std::string host : {"127.0.0.1", "localhost"}) {
         HostConnection connection = connect_to_host(host + ":" + std::to_string(port), 2s);
-        ASSERT_GE(connection.fd, 0) << host << ": " << connection.problem;
+        ASSERT_TRUE(connection.has_value()) << host << ": " << connection.error();
         pollfd ready{listener, POLLIN, 0};
         ASSERT_EQ(::poll(&ready, 1, 2000), 1);
         const int accepted = ::accept(listener, nullptr, nullptr);
-        ASSERT_EQ(::write(connection.fd, "x", 1), 1);
+        ASSERT_EQ(::write(*connection, "x", 1), 1);
         char byte = 0;
         EXPECT_EQ(::read(accepted, &byte, 1), 1);
         EXPECT_EQ(byte, 'x');
         ::close(accepted);
-        ::close(connection.fd);
+        ::close(*connection);
     }
     ::close(listener);
 }
@@ -82,8 +82,8 @@ TEST(HostConnection, WhatCannotBeConnectedToIsNamedWithItsError)
     };
     for (const auto& c : cases) {
         HostConnection connection = connect_to_host(c.address, 2s);
-        EXPECT_EQ(connection.fd, -1) << c.address;
-        EXPECT_EQ(connection.problem.substr(0, c.problem.size()), c.problem) << connection.problem;
+        EXPECT_FALSE(connection.has_value()) << c.address;
+        if (!connection) { EXPECT_EQ(connection.error().substr(0, c.problem.size()), c.problem) << connection.error(); }
     }
 }
 
@@ -103,9 +103,12 @@ TEST(HostConnection, APortPast65535IsNotTakenForTheOneItWrapsTo)
     ASSERT_NE(port, 0);
     const std::string wrapped = "127.0.0.1:" + std::to_string(port + 65536);
     HostConnection connection = connect_to_host(wrapped, 2s);
-    EXPECT_EQ(connection.fd, -1);
-    EXPECT_EQ(connection.problem, "cannot connect to " + wrapped + ": the port is not one of 1 to 65535");
-    if (connection.fd >= 0) ::close(connection.fd);
+    EXPECT_FALSE(connection.has_value());
+    if (connection) {
+        ::close(*connection);
+    } else {
+        EXPECT_EQ(connection.error(), "cannot connect to " + wrapped + ": the port is not one of 1 to 65535");
+    }
     ::close(listener);
 }
 
@@ -132,8 +135,8 @@ TEST(HostConnection, AWaitEndsAtOnceWhenItsGiveUpSaysSo)
     // A patience no test waits out: the wait ends by the reason, not by the time.
     HostConnection connection = connect_to_host(host.address(), 60s, wait);
     waker.join();
-    EXPECT_EQ(connection.fd, -1);
-    EXPECT_EQ(connection.problem, "cannot connect to " + host.address() + ": given up: asked to");
+    EXPECT_FALSE(connection.has_value());
+    if (!connection) { EXPECT_EQ(connection.error(), "cannot connect to " + host.address() + ": given up: asked to"); }
     EXPECT_EQ(asked, 2);
     ::close(wake[0]);
     ::close(wake[1]);

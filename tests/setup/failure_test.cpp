@@ -27,11 +27,11 @@ TEST(FailureCode, EachSystemErrorGetsTheDoorsCode)
 
 TEST(FailureReport, NamesTheStepTheFileTheCodeAndTheSystemsMessage)
 {
-    EXPECT_EQ(failure_report({"PEGOLA.dat", FileStep::look, EACCES}),
+    EXPECT_EQ(failure_report({FileStep::look, EACCES, "PEGOLA.dat"}),
               "Error 70 looking for PEGOLA.dat: Permission denied. Setup stopped.");
-    EXPECT_EQ(failure_report({"Pegola.cfg", FileStep::write, ENOSPC}),
+    EXPECT_EQ(failure_report({FileStep::write, ENOSPC, "Pegola.cfg"}),
               "Error 61 writing Pegola.cfg: No space left on device. Setup stopped.");
-    EXPECT_EQ(failure_report({"BOARD.TXT", FileStep::remove, EACCES}),
+    EXPECT_EQ(failure_report({FileStep::remove, EACCES, "BOARD.TXT"}),
               "Error 70 removing BOARD.TXT: Permission denied. Setup stopped.");
 }
 

@@ -35,13 +35,13 @@ TEST(BsoOutbound, AnAttachAppendsALineAndEndsALastLineLeftOpen)
     std::filesystem::create_directories(folder / "outb");
     // The tosser's own attach, its last line without an end.
     folder.put("outb/00010001.flo", "^/spool/mail/0001abcd.mo0");
-    ASSERT_EQ(attach_file(folder / "outb", 1, hub, "/door/league/a.001"), std::nullopt);
-    ASSERT_EQ(attach_file(folder / "outb", 1, hub, "/door/league/a.002"), std::nullopt);
+    ASSERT_TRUE(attach_file(folder / "outb", 1, hub, "/door/league/a.001"));
+    ASSERT_TRUE(attach_file(folder / "outb", 1, hub, "/door/league/a.002"));
     EXPECT_EQ(folder.contents("outb/00010001.flo"),
               "^/spool/mail/0001abcd.mo0\r\n^/door/league/a.001\r\n^/door/league/a.002\r\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "outb/00010001.bsy"));
     // Another zone's outbound is made when missing.
-    ASSERT_EQ(attach_file(folder / "outb", 1, FtnAddress{2, 1, 1, 0}, "/door/b"), std::nullopt);
+    ASSERT_TRUE(attach_file(folder / "outb", 1, FtnAddress{2, 1, 1, 0}, "/door/b"));
     EXPECT_EQ(folder.contents("outb.002/00010001.flo"), "^/door/b\r\n");
 }
 
@@ -53,8 +53,8 @@ TEST(BsoOutbound, ABusyAddressIsWaitedForAndOneThatStaysBusyIsLeftAlone)
     folder.put("outb/00010001.bsy", "4711\n");
 
     auto stays = attach_file(folder / "outb", 1, hub, "/door/a", 300ms);
-    ASSERT_TRUE(stays);
-    EXPECT_NE(stays->find("1:1/1 stays busy"), std::string::npos) << *stays;
+    ASSERT_FALSE(stays);
+    EXPECT_NE(stays.error().find("1:1/1 stays busy"), std::string::npos) << stays.error();
     EXPECT_FALSE(std::filesystem::exists(folder / "outb/00010001.flo"));
     EXPECT_EQ(folder.contents("outb/00010001.bsy"), "4711\n") << "another program's .bsy is never taken over";
 
@@ -65,7 +65,7 @@ TEST(BsoOutbound, ABusyAddressIsWaitedForAndOneThatStaysBusyIsLeftAlone)
     });
     auto waited = attach_file(folder / "outb", 1, hub, "/door/a", 10s);
     mailer.join();
-    EXPECT_EQ(waited, std::nullopt);
+    EXPECT_TRUE(waited) << waited.error();
     EXPECT_EQ(folder.contents("outb/00010001.flo"), "^/door/a\r\n");
 }
 

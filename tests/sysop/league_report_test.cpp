@@ -30,8 +30,8 @@ std::string with(const std::string& from, const std::string& to)
 TEST(LeagueReport, AGoodReportReadsAsWrittenAndWritesBackTheSameBytes)
 {
     auto parsed = parse_league_report(good);
-    ASSERT_TRUE(std::holds_alternative<LeagueReport>(parsed)) << std::get<std::string>(parsed);
-    const LeagueReport& report = std::get<LeagueReport>(parsed);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    const LeagueReport& report = *parsed;
     EXPECT_EQ(report.league, "Peg League");
     EXPECT_EQ(report.from, (FtnAddress{1, 1, 2, 0}));
     ASSERT_EQ(report.boards.size(), 1u);
@@ -85,9 +85,8 @@ TEST(LeagueReport, MalformedReportsAreRefusedSayingWhere)
     };
     for (const Malformed& each : cases) {
         auto parsed = parse_league_report(each.bytes);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << each.label;
-        EXPECT_NE(std::get<std::string>(parsed).find(each.problem), std::string::npos)
-            << each.label << ": " << std::get<std::string>(parsed);
+        ASSERT_FALSE(parsed.has_value()) << each.label;
+        EXPECT_NE(parsed.error().find(each.problem), std::string::npos) << each.label << ": " << parsed.error();
     }
 }
 
@@ -103,7 +102,7 @@ TEST(LeagueReport, ABoardTakesReportsOfItsLeagueFromItsHubOrItsMembersAlone)
     hub.role = LeagueRole::hub;
     hub.members = {FtnAddress{1, 1, 2, 0}, FtnAddress{1, 1, 3, 0}};
 
-    const LeagueReport report = std::get<LeagueReport>(parse_league_report(good));
+    const LeagueReport report = parse_league_report(good).value();
     EXPECT_EQ(refusal_for(hub, report), std::nullopt);
     EXPECT_EQ(refusal_for(member, report), "a report from 1:1/2, which is not this board's hub");
     LeagueReport other = report;

@@ -25,8 +25,8 @@ const std::string hub_file = "league Peg League\nrole hub\naddress 1:1/1\nboard 
 TEST(LeagueSettings, AMemberAndAHubReadAsWritten)
 {
     auto member = parse_league_settings(member_file);
-    ASSERT_TRUE(std::holds_alternative<LeagueSettings>(member)) << std::get<std::string>(member);
-    const LeagueSettings& m = std::get<LeagueSettings>(member);
+    ASSERT_TRUE(member.has_value()) << member.error();
+    const LeagueSettings& m = *member;
     EXPECT_EQ(m.league, "Peg League");
     EXPECT_EQ(m.board, "North Board");
     EXPECT_EQ(m.role, LeagueRole::member);
@@ -35,17 +35,17 @@ TEST(LeagueSettings, AMemberAndAHubReadAsWritten)
     EXPECT_EQ(m.plain_bulletin, "NONE");
 
     auto hub = parse_league_settings(hub_file);
-    ASSERT_TRUE(std::holds_alternative<LeagueSettings>(hub)) << std::get<std::string>(hub);
-    EXPECT_EQ(std::get<LeagueSettings>(hub).destinations(), (std::vector<FtnAddress>{{1, 1, 2, 0}, {2, 5, 3, 4}}));
-    EXPECT_TRUE(std::get<LeagueSettings>(hub).may_send_to_us(FtnAddress{2, 5, 3, 4}));
-    EXPECT_FALSE(std::get<LeagueSettings>(hub).may_send_to_us(FtnAddress{2, 5, 3, 0}));
+    ASSERT_TRUE(hub.has_value()) << hub.error();
+    EXPECT_EQ(hub->destinations(), (std::vector<FtnAddress>{{1, 1, 2, 0}, {2, 5, 3, 4}}));
+    EXPECT_TRUE(hub->may_send_to_us(FtnAddress{2, 5, 3, 4}));
+    EXPECT_FALSE(hub->may_send_to_us(FtnAddress{2, 5, 3, 0}));
 
     // Relative paths are the door folder's.
     testing::ScratchFolder folder;
     folder.put("LEAGUE.CFG", member_file);
     auto read = read_league_settings(folder.path);
-    ASSERT_TRUE(std::holds_alternative<LeagueSettings>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(std::get<LeagueSettings>(read).inbound, folder.path / "ftn/inbound");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->inbound, folder.path / "ftn/inbound");
 }
 
 TEST(LeagueSettings, AMissingOrMalformedSettingIsNamedByItsLine)
@@ -73,13 +73,13 @@ TEST(LeagueSettings, AMissingOrMalformedSettingIsNamedByItsLine)
     };
     for (const auto& [text, problem] : cases) {
         auto parsed = parse_league_settings(text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << problem;
-        EXPECT_EQ(std::get<std::string>(parsed).substr(0, problem.size()), problem);
+        ASSERT_FALSE(parsed.has_value()) << problem;
+        EXPECT_EQ(parsed.error().substr(0, problem.size()), problem);
     }
     testing::ScratchFolder empty;
     auto none = read_league_settings(empty.path);
-    ASSERT_TRUE(std::holds_alternative<std::string>(none));
-    EXPECT_NE(std::get<std::string>(none).find("no league.cfg in"), std::string::npos);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_NE(none.error().find("no league.cfg in"), std::string::npos);
 }
 
 } // namespace
