@@ -96,10 +96,13 @@ try {
     // The door's own files as the command line names them; the rest once the configuration is read.
     const std::string configuration_path =
         control::command_line_from(tail) == "LOCAL" ? std::string() : std::string(without_leading_blanks(tail));
+    auto guard_own_files = [&](const DoorState& state) {
+        if (reports.guards_a_log_file()) reports.guard(control::door_own_files(state, ".", configuration_path));
+    };
     {
         DoorState named;
         if (options.drop_file) named.drop_file_path = *options.drop_file;
-        reports.guard(control::door_own_files(named, ".", configuration_path));
+        guard_own_files(named);
     }
     // --stdio names the caller's line before the configuration and the drop file are read: a failure to
     // read them, machine paths and all, is the sysop's to hear of and never reaches the caller's screen.
@@ -128,7 +131,7 @@ try {
         line.when_chosen([&](const control::LineChoice& choice) {
             // The check writes no file: its report is on the line, where the sysop trying the entry is.
             if (!options.check) reports.line_known(choice.caller_descriptors(), ".");
-            reports.guard(control::door_own_files(door.state, ".", configuration_path));
+            guard_own_files(door.state);
             if (!caller_on_door_terminal(choice) && !options.stdio &&
                 control::standard_streams_are_doors_own_terminal()) {
                 host.emplace();
@@ -142,7 +145,7 @@ try {
         door.hangup_handle = control::hangup_handle();
         outcome = options.check ? control::run_hosting_check(door, tail, options, line)
                                 : control::run_visit(door, tail, options, line);
-        reports.guard(control::door_own_files(door.state, ".", configuration_path));
+        guard_own_files(door.state);
         console.refresh();
         served.stop();
         line_problem = line.open_problem();
