@@ -99,7 +99,7 @@ try {
     auto guard_own_files = [&](const DoorState& state) {
         if (reports.guards_a_log_file()) reports.guard(control::door_own_files(state, ".", configuration_path));
     };
-    {
+    if (reports.guards_a_log_file()) {
         DoorState named;
         if (options.drop_file) named.drop_file_path = *options.drop_file;
         guard_own_files(named);
