@@ -102,7 +102,9 @@ private:
     bool one_descriptor_ = false; // read and write are the same file, watched once
     // Refilled only when empty, one chunk at a time: the backlog stays in the kernel, whose buffer filling up
     // is what sends XOFF or drops RTS to a serial caller. Pulling more in here would switch that flow control off.
-    std::array<std::uint8_t, 4096> input_{};
+    // Left unset: only the bytes a read put there are ever read, and a channel never read (the serial line of a
+    // visit over a socket) leaves its page untouched.
+    std::array<std::uint8_t, 4096> input_;
     std::size_t input_next_ = 0;
     std::size_t input_end_ = 0;
     // What the device did not take at once: the bytes of queue_ from queue_front_ on.
