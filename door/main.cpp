@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,10 +97,13 @@ try {
     // The door's own files as the command line names them; the rest once the configuration is read.
     const std::string configuration_path =
         control::started_as_from(tail) == StartedAs::local ? std::string() : std::string(without_leading_blanks(tail));
-    {
-        DoorState named;
-        if (options.drop_file) named.drop_file_path = *options.drop_file;
-        reports.guard(control::door_own_files(named, ".", configuration_path));
+    auto guard_own_files = [&](const DoorState& state) {
+        if (reports.guards_a_log_file()) reports.guard(control::door_own_files(state, ".", configuration_path));
+    };
+    if (reports.guards_a_log_file()) {
+        const auto named = std::make_unique<DoorState>();
+        if (options.drop_file) named->drop_file_path = *options.drop_file;
+        guard_own_files(*named);
     }
     // --stdio names the caller's line before the configuration and the drop file are read: a failure to
     // read them, machine paths and all, is the sysop's to hear of and never reaches the caller's screen.
@@ -113,7 +117,9 @@ try {
     std::vector<std::string> console_reports;
     {
         terminal::NoHostTerminal no_terminal;
-        std::optional<terminal::TtyHostTerminal> host;
+        // On the heap, and only for a sysop's terminal: its copy of the screen would otherwise take a page of
+        // every headless door's stack.
+        std::unique_ptr<terminal::TtyHostTerminal> host;
         terminal::ConsoleServer served(no_terminal);
         // A report said while the door draws on the sysop's terminal would tear the screen: it waits for
         // the end, with the others. One that goes to a log file is written at once.
@@ -128,10 +134,10 @@ try {
         line.when_chosen([&](const control::LineChoice& choice) {
             // The check writes no file: its report is on the line, where the sysop trying the entry is.
             if (!options.check) reports.line_known(choice.caller_descriptors(), ".");
-            reports.guard(control::door_own_files(door.state, ".", configuration_path));
+            guard_own_files(door.state);
             if (!caller_on_door_terminal(choice) && !options.stdio &&
                 control::standard_streams_are_doors_own_terminal()) {
-                host.emplace();
+                host = std::make_unique<terminal::TtyHostTerminal>();
                 served.show_on(*host);
                 console.refresh();
             }
@@ -142,7 +148,7 @@ try {
         door.hangup_handle = control::hangup_handle();
         outcome = options.check ? control::run_hosting_check(door, tail, options, line)
                                 : control::run_visit(door, tail, options, line);
-        reports.guard(control::door_own_files(door.state, ".", configuration_path));
+        guard_own_files(door.state);
         console.refresh();
         served.stop();
         line_problem = line.open_problem();

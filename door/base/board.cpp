@@ -1,6 +1,6 @@
 #include "door/base/board.h"
 
-#include <cmath>
+#include "door/base/number_text.h"
 
 namespace pegola {
 
@@ -85,8 +85,8 @@ int Board::pick_start_hole(RandomSource& random)
 {
     int hole = hole_count;
     for (int draw = 0; draw < most_draws; ++draw) {
-        // nearbyint rounds a half to the even neighbour, which gives hole 1 half the weight of the others.
-        double nearest = std::nearbyint(random.next_unit() * hole_count + 1);
+        // nearest_whole rounds a half to the even neighbour, which gives hole 1 half the weight of the others.
+        double nearest = nearest_whole(random.next_unit() * hole_count + 1);
         if (nearest >= 1 && nearest <= hole_count) {
             hole = static_cast<int>(nearest);
             break;

@@ -80,9 +80,19 @@ double number_text_value(std::string_view text)
     return std::strtod(number.c_str(), nullptr);
 }
 
+double nearest_whole(double value)
+{
+    // From 2^52 up every double is whole. Below it, adding 2^52 leaves no bits for a fraction, so the sum
+    // is rounded to a whole number (a half to the even one), and taking 2^52 off again is exact.
+    constexpr double no_fraction = 4503599627370496.0;
+    const double size = std::fabs(value);
+    if (!(size < no_fraction)) return value;
+    return std::copysign((size + no_fraction) - no_fraction, value);
+}
+
 std::int16_t to_int16(double value)
 {
-    double rounded = std::nearbyint(value);
+    double rounded = nearest_whole(value);
     if (!(rounded >= std::numeric_limits<std::int16_t>::min() && rounded <= std::numeric_limits<std::int16_t>::max()))
         throw RunTimeFailure(failure::overflow, "number out of range: " + std::to_string(value));
     return static_cast<std::int16_t>(rounded);
@@ -90,7 +100,7 @@ std::int16_t to_int16(double value)
 
 std::uint16_t to_uint16(double value)
 {
-    double rounded = std::nearbyint(value);
+    double rounded = nearest_whole(value);
     if (!(rounded >= std::numeric_limits<std::int16_t>::min() && rounded <= std::numeric_limits<std::uint16_t>::max()))
         throw RunTimeFailure(failure::overflow, "number out of range: " + std::to_string(value));
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(rounded));
@@ -98,7 +108,7 @@ std::uint16_t to_uint16(double value)
 
 std::int16_t to_int16_clamped(double value)
 {
-    double rounded = std::nearbyint(value);
+    double rounded = nearest_whole(value);
     if (std::isnan(rounded)) return 0;
     if (rounded < std::numeric_limits<std::int16_t>::min()) return std::numeric_limits<std::int16_t>::min();
     if (rounded > std::numeric_limits<std::int16_t>::max()) return std::numeric_limits<std::int16_t>::max();

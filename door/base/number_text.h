@@ -10,6 +10,11 @@ namespace pegola {
 // or &H hexadecimal or &O octal digits; stops at the first byte that cannot continue. No number gives 0.
 double number_text_value(std::string_view text);
 
+// The nearest whole number, a half going to the even neighbour, as nearbyint gives it in the rounding mode the
+// door never changes; NaN and the infinities as they are. Worked out here rather than taken from the maths
+// library, which the door would load for nothing else at every start.
+double nearest_whole(double value);
+
 // The nearest whole number, a half going to the even neighbour; a run-time failure (overflow) outside 16 bits.
 std::int16_t to_int16(double value);
 

@@ -28,6 +28,9 @@ public:
     // refused, said once with the next report (or by say_refusal), and the reports go where they would go
     // without --log. Nothing is ever written into it.
     void guard(const std::vector<std::filesystem::path>& own_files);
+    // Whether guard has a --log file to look at: without one the list of own files is never read, and
+    // finding each of them in any letter case is most of a start's system calls.
+    bool guards_a_log_file() const { return log_file_ && !refused_; }
     // Says a refusal of --log that no report has said yet.
     void say_refusal();
 

@@ -115,7 +115,7 @@ std::int16_t ByteChannel::line_has_input()
     fill_input();
     // A read that left room in the buffer took all there was, so the bytes it took are the last until the
     // next wait: asking the device again would only find nothing, one system call per key.
-    read_dry_ = input_end_ < input_.size();
+    read_dry_ = input_end_ < input_chunk;
     return input_next_ < input_end_ ? 1 : 0;
 }
 
@@ -239,9 +239,10 @@ void ByteChannel::refresh_carrier()
 void ByteChannel::fill_input()
 {
     discard_read_in();
+    if (!input_) input_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_chunk);
     const ssize_t got = retry_eintr([&] {
-        return read_socket_ ? ::recv(read_fd_, input_.data(), input_.size(), MSG_DONTWAIT)
-                            : ::read(read_fd_, input_.data(), input_.size());
+        return read_socket_ ? ::recv(read_fd_, input_.get(), input_chunk, MSG_DONTWAIT)
+                            : ::read(read_fd_, input_.get(), input_chunk);
     });
     if (got > 0) {
         input_end_ = static_cast<std::size_t>(got);

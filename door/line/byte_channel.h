@@ -5,10 +5,10 @@
 
 #include "door/line/line.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -102,7 +102,10 @@ private:
     bool one_descriptor_ = false; // read and write are the same file, watched once
     // Refilled only when empty, one chunk at a time: the backlog stays in the kernel, whose buffer filling up
     // is what sends XOFF or drops RTS to a serial caller. Pulling more in here would switch that flow control off.
-    std::array<std::uint8_t, 4096> input_{};
+    // Made at the first read, and left unset: only the bytes a read put there are ever read, and a channel never
+    // read (the serial line of a visit over a socket) takes no room in the object that holds it.
+    static constexpr std::size_t input_chunk = 4096;
+    std::unique_ptr<std::uint8_t[]> input_;
     std::size_t input_next_ = 0;
     std::size_t input_end_ = 0;
     // What the device did not take at once: the bytes of queue_ from queue_front_ on.

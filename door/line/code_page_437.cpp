@@ -6,9 +6,27 @@ namespace pegola::line {
 
 namespace {
 
+// One glyph's UTF-8 bytes held in place: a table of pointers to the texts would be relocated, and its page
+// made private, at every start.
+struct Glyph {
+    std::array<char, 3> bytes{};
+    std::uint8_t size = 0;
+};
+
+consteval std::array<Glyph, 256> packed(const std::array<std::string_view, 256>& texts)
+{
+    std::array<Glyph, 256> table{};
+    for (std::size_t byte = 0; byte < texts.size(); ++byte) {
+        if (texts[byte].empty() || texts[byte].size() > table[byte].bytes.size()) throw "a glyph of 1 to 3 bytes";
+        for (std::size_t i = 0; i < texts[byte].size(); ++i) table[byte].bytes[i] = texts[byte][i];
+        table[byte].size = static_cast<std::uint8_t>(texts[byte].size());
+    }
+    return table;
+}
+
 // A PC screen draws every byte, controls included, so the lower 32 and 127 get their pictures, not
 // their Unicode control characters. Byte 0 draws as nothing, which a terminal needs as a space.
-constexpr std::array<std::string_view, 256> glyphs = {
+constexpr std::array<Glyph, 256> glyphs = packed({
     " ", "☺", "☻", "♥", "♦",  "♣", "♠", "•", "◘", "○", "◙", "♂", "♀",  "♪",      "♫", "☼", "►", "◄", "↕", "‼", "¶", "§",
     "▬", "↨", "↑", "↓", "→",  "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",      "$", "%", "&", "'", "(", ")", "*", "+",
     ",", "-", ".", "/", "0",  "1", "2", "3", "4", "5", "6", "7", "8",  "9",      ":", ";", "<", "=", ">", "?", "@", "A",
@@ -21,11 +39,13 @@ constexpr std::array<std::string_view, 256> glyphs = {
     "╞", "╟", "╚", "╔", "╩",  "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥",  "╙",      "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█",
     "▄", "▌", "▐", "▀", "α",  "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ",  "Θ",      "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±",
     "≥", "≤", "⌠", "⌡", "÷",  "≈", "°", "∙", "·", "√", "ⁿ", "²", "■",  "\u00A0",
-};
+});
+
+std::string_view glyph(std::size_t byte) { return {glyphs[byte].bytes.data(), glyphs[byte].size}; }
 
 } // namespace
 
-std::string_view cp437_to_utf8(std::uint8_t byte) { return glyphs[byte]; }
+std::string_view cp437_to_utf8(std::uint8_t byte) { return glyph(byte); }
 
 std::optional<std::uint8_t> utf8_to_cp437(std::string_view character)
 {
@@ -33,7 +53,7 @@ std::optional<std::uint8_t> utf8_to_cp437(std::string_view character)
         return static_cast<std::uint8_t>(character[0]);
     // Byte 0 is skipped: its blank is the space of byte 0x20.
     for (int byte = 1; byte < 256; ++byte) {
-        if (glyphs[byte] == character) return static_cast<std::uint8_t>(byte);
+        if (glyph(static_cast<std::size_t>(byte)) == character) return static_cast<std::uint8_t>(byte);
     }
     return std::nullopt;
 }

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "core/system_call.h"
@@ -67,6 +66,23 @@ std::optional<unsigned> ttys_index(const std::string& name)
     return index;
 }
 
+// The first word of a one-line sysfs file ("0x3f8"), or empty text when it cannot be read or is longer
+// than any address is written. Read by hand: a file stream would link the C++ locales into the door, whose
+// tables every start relocates.
+std::string first_word_of(const std::filesystem::path& path)
+{
+    const core::Descriptor file = core::open_file(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!file.is_open()) return {};
+    char bytes[64];
+    const ssize_t got = retry_eintr([&] { return ::read(file.get(), bytes, sizeof bytes); });
+    if (got <= 0 || static_cast<std::size_t>(got) == sizeof bytes) return {};
+    const std::string_view text(bytes, static_cast<std::size_t>(got));
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    const std::size_t start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) return {};
+    return std::string(text.substr(start, text.find_first_of(blanks, start) - start));
+}
+
 // The ttyS device whose UART sits at the I/O address, or empty text. The kernel publishes each port's address
 // in sysfs (the value TIOCGSERIAL reports); reading it there spares opening every other serial port, which
 // would raise DTR on lines that may belong to other nodes and, with the default HUPCL, drop it again.
@@ -80,9 +96,8 @@ std::string device_at_address(unsigned address)
         const std::string name = entry.path().filename().string();
         const auto index = ttys_index(name);
         if (!index || (best && *best < *index)) continue;
-        std::ifstream port_file(entry.path() / "port");
-        std::string text;
-        if (!(port_file >> text)) continue;
+        const std::string text = first_word_of(entry.path() / "port");
+        if (text.empty()) continue;
         char* rest = nullptr;
         const unsigned long value = std::strtoul(text.c_str(), &rest, 0);
         if (rest != text.c_str() && *rest == '\0' && value == address) best = index;

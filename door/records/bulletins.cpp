@@ -1,12 +1,12 @@
 #include "door/records/bulletins.h"
 
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "door/base/capitals.h"
+#include "door/base/number_text.h"
 #include "door/base/text_file.h"
 #include "door/records/money_text.h"
 #include "door/records/player_name.h"
@@ -25,7 +25,7 @@ constexpr std::size_t champion_room = 49;
 constexpr std::size_t mono_champion_room = 38;
 
 // The nearest whole number, an exact half going to the even neighbour.
-long rounded(double value) { return std::lrint(value); }
+long rounded(double value) { return static_cast<long>(nearest_whole(value)); }
 
 bool turned_off(std::string_view path) { return in_capitals(path) == "NONE"; }
 

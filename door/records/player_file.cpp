@@ -1,6 +1,7 @@
 #include "door/records/player_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "door/base/capitals.h"
@@ -171,7 +172,12 @@ std::filesystem::path data_file_for_writing(const Door& door, std::string_view n
 void read_player_file(Door& door)
 {
     auto& s = door.state;
-    PlayerTable table = read_player_table(existing_data_file(door, player_file_name));
+    // Read into the heap, not this frame: a table on the stack (5 KB) takes a start's deepest calls two pages
+    // further down, pages an idle door keeps for the rest of the visit. new, for the table to be made there
+    // in place.
+    const std::unique_ptr<PlayerTable> read(
+        new PlayerTable(read_player_table(existing_data_file(door, player_file_name))));
+    PlayerTable& table = *read;
     const std::string date = today(door);
     s.current = CurrentPlayer{};
     s.current_former_name.clear();
@@ -205,7 +211,7 @@ void read_player_file(Door& door)
         record.name = own_form;
         s.current.name = own_form;
     }
-    s.table = table;
+    s.table = std::move(table);
     s.player_file_read = true;
 }
 
@@ -228,11 +234,12 @@ void start_new_month(Door& door)
     read_player_file(door);
     if (!new_month_due(s.table.header().date, date)) return;
 
-    PlayerTable fresh;
-    fresh.header() = PlayerRecord{s.table.entry(2).name, date, s.table.entry(2).account};
-    fresh.record_count = 1;
-    write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(fresh));
-    s.table = fresh;
+    // On the heap for the reason read_player_file gives.
+    const auto fresh = std::make_unique<PlayerTable>();
+    fresh->header() = PlayerRecord{s.table.entry(2).name, date, s.table.entry(2).account};
+    fresh->record_count = 1;
+    write_file_atomically(data_file_for_writing(door, player_file_name), player_file_text(*fresh));
+    s.table = *fresh;
     s.current = CurrentPlayer{};
     s.current_former_name.clear();
     read_player_file(door);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -261,8 +260,8 @@ void timed_pause(Door& door)
         // by up to a second), a second at most: an idle door wakes a handful of times per pause, each
         // wake-up costing more than the work it does. A key, a tick or a signal ends a nap early.
         auto nap = now < start ? 2ms
-                               : std::chrono::milliseconds(
-                                     static_cast<long>(std::ceil((start + 4 - seconds_since_midnight(time)) * 1000)));
+                               : std::chrono::ceil<std::chrono::milliseconds>(
+                                     std::chrono::duration<double>(start + 4 - seconds_since_midnight(time)));
         wait_a_moment(door, std::clamp(nap, 2ms, 1000ms), WatchLine::no);
     }
 }

@@ -1178,6 +1178,9 @@ def build_minute_waiter(work):
     program = Path(work) / "minute_waiter"
     subprocess.run(["cc", "-O2", "-o", str(program), str(Path(__file__).resolve().parent / "minute_waiter.c")],
                    check=True)
+    # Written moments ago, its pages would still be dirty in the page cache, and smaps would count its code
+    # as the waiter's private memory (8 to 12 KiB of a limit of some 130).
+    os.sync()
     return program
 
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -214,6 +215,17 @@ public:
 private:
     SeededRandom seeded_;
 };
+
+TEST(StartHole, TheDoorsRandomNumbersAreTheMersenneTwistersOfTheSameSeed)
+{
+    // A change of engine would give every second of the day another start hole than the door always gave.
+    for (std::uint32_t seed : {0u, 1u, 5489u, 86399u, 4294967295u}) {
+        SeededRandom door(seed);
+        std::mt19937 reference(seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int draw = 0; draw < 2000; ++draw) ASSERT_EQ(door.next_unit(), unit(reference)) << seed << ", " << draw;
+    }
+}
 
 TEST(StartHole, HoleOneComesUpHalfAsOftenAsEachOtherHole)
 {

@@ -54,6 +54,43 @@ TEST(NumberText, ReadsTheNumberAtTheStartOfTheText)
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(number_text_value(c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST(NumberText, TheNearestWholeNumberIsTheMathsLibrarysToTheLastBit)
+{
+    // Halves either way, the double just below a half, the signs of zero, the edge where doubles stop
+    // having fractions, values beyond it, subnormals and what is not a number at all.
+    const double cases[] = {0.5,
+                            1.5,
+                            2.5,
+                            -0.5,
+                            -1.5,
+                            -2.5,
+                            0.49999999999999994,
+                            -0.49999999999999994,
+                            0.0,
+                            -0.0,
+                            -0.3,
+                            2.4,
+                            -2.6,
+                            4503599627370495.5,
+                            -4503599627370495.5,
+                            4503599627370496.0,
+                            4503599627370497.0,
+                            9007199254740993.0,
+                            1e300,
+                            -1e300,
+                            5e-324,
+                            -5e-324,
+                            double(INFINITY),
+                            -double(INFINITY)};
+    for (double value : cases) {
+        const double expected = std::nearbyint(value);
+        const double got = nearest_whole(value);
+        EXPECT_EQ(got, expected) << value;
+        EXPECT_EQ(std::signbit(got), std::signbit(expected)) << value;
+    }
+    EXPECT_TRUE(std::isnan(nearest_whole(double(NAN))));
+}
+
 TEST(NumberText, StoringInAnIntegerRoundsHalvesToTheEvenNeighbour)
 {
     const std::pair<double, int> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2},       {0.5, 0},          {1.5, 2},
