@@ -51,7 +51,11 @@ CLOSING = b"Door and Returning to"
 LIMIT_SAVED = b"saved\r\n"
 GOALS = {250: 0.3, 1000: 1.0}
 SEEDED = 30  # players of this month in the table when the callers call: room for 20
-WRITERS = shared_board.TABLE_ROOM  # the saves of a restart that change the files: 30 returning, 20 new
+# What the first turns of the limit replace: (player file, colour bulletin, mono bulletin). "limit" is the
+# issue's: the first 50 (30 returning callers, 20 newcomers) replace all three. "own writes" replaces only what
+# the door's saves of this restart do (strace of a 250-node restart: the player file 50 times, the colour
+# bulletin 11 times, its top-ten dates changing, the mono bulletin once, made by the first save).
+LIMITS = {"limit": (50, 50, 50), "own writes": (50, 11, 1)}
 DATA_FILES = ("PEGOLA.dat", "champion.txt", "color.ans", "mono.txt")
 
 
@@ -259,7 +263,7 @@ class LimitNode:
     """One C save limit, started on a connection of the stand-in host as a door is (its descriptor 7, standard
     input /dev/null, output and errors to /dev/null), in the limit's folder."""
 
-    def __init__(self, program, host, folder):
+    def __init__(self, program, host, folder, first_turns):
         self.caller, door_end = host.connect()
         self.line_master = self.caller.fileno()
         self.pid = os.fork()
@@ -274,7 +278,7 @@ class LimitNode:
                 for fd in (0, 1, 2):
                     os.dup2(null, fd)
                 os.chdir(folder)
-                os.execv(str(program), [str(program), str(WRITERS)])
+                os.execv(str(program), [str(program)] + [str(turns) for turns in first_turns])
             finally:
                 os._exit(127)
         door_end.close()
@@ -298,7 +302,7 @@ def build_save_limit(work):
     return program
 
 
-def limit_pass(program, build, options, files_from):
+def limit_pass(program, build, options, files_from, first_turns):
     """N C save limits at once in a folder like the board's (its four data files as a restart left them, a
     subfolder per node): their figures."""
     folder = lab.Folder(build, "pegola-limit")
@@ -310,7 +314,7 @@ def limit_pass(program, build, options, files_from):
     nodes, failed = [], 0
     try:
         began = time.monotonic()
-        nodes = [LimitNode(program, host, folder.path) for _ in range(options.nodes)]
+        nodes = [LimitNode(program, host, folder.path, first_turns) for _ in range(options.nodes)]
         everyone = {node: time.monotonic() for node in nodes}
         ready, raw = read_until(nodes, b"ready\r\n", everyone, 60)
         if len(ready) != len(nodes):
@@ -397,9 +401,10 @@ def main():
     try:
         program = build_save_limit(work)
         for number in range(1, options.rounds + 1):
-            # Who goes first alternates; the limit needs the bulletins a door's restart writes, so the doors
+            # Who goes first turns round; the limits need the bulletins a door's restart writes, so the doors
             # go first in the first round.
-            order = ("door", "limit") if number % 2 else ("limit", "door")
+            kinds = ["door"] + list(LIMITS)
+            order = kinds[(number - 1) % len(kinds):] + kinds[:(number - 1) % len(kinds)]
             for kind in order:
                 if kind == "door":
                     result, board = door_pass(build, options, rng)
@@ -407,9 +412,9 @@ def main():
                         files_from.remove_unless(False)
                     files_from = board
                 else:
-                    result = limit_pass(program, build, options, files_from.folder.path)
+                    result = limit_pass(program, build, options, files_from.folder.path, LIMITS[kind])
                 rows.append((number, kind, result))
-                print(f"round {number}, {kind + 's':6} ready after {result['ready']:.1f} s, load average {result['load']}, "
+                print(f"round {number}, {kind:10} ready after {result['ready']:.1f} s, load average {result['load']}, "
                       f"sent within {result['spread'] * 1000:.1f} ms: {figures(result['times'])}"
                       + (f"; failures {result['failed']}" if result['failed'] else "")
                       + (f"; lost {result['lost']}" if result['lost'] else ""))
@@ -424,25 +429,26 @@ def main():
             else "key to saved (the scores question; the limit's \"saved\")")
     print(f"{options.nodes} nodes, every {'SIGHUP' if hang_up else 'Q'} (the limit's byte) sent in one pass; "
           f"{rows[0][2]['priority'] if rows else ''}; {what}:")
-    print("| round | who | load average | sent within | min | p50 | p99 | max | p99 / limit's |")
+    print("| round | who | load average | sent within | min | p50 | p99 | max | door's p99 / this p99 |")
     print("|---|---|---|---|---|---|---|---|---|")
-    ratios = []
+    p99 = lambda times: lab.percentile(times, 0.99)  # noqa: E731
+    ratios = {kind: [] for kind in LIMITS}
     for number in range(1, options.rounds + 1):
         of_round = {kind: result for n, kind, result in rows if n == number}
-        limit_p99 = lab.percentile(of_round["limit"]["times"], 0.99) if "limit" in of_round else float("nan")
+        door_times = of_round.get("door", {}).get("times")
         for n, kind, result in rows:
             if n != number:
                 continue
             times = result["times"]
-            cells = ([f"{f(times) * 1000:.0f} ms" for f in (min, lambda t: lab.percentile(t, 0.5),
-                                                              lambda t: lab.percentile(t, 0.99), max)]
+            cells = ([f"{f(times) * 1000:.0f} ms" for f in (min, lambda t: lab.percentile(t, 0.5), p99, max)]
                      if times else ["-"] * 4)
             ratio = ""
-            if kind == "door" and times and limit_p99 == limit_p99 and limit_p99 > 0:
-                ratios.append(lab.percentile(times, 0.99) / limit_p99)
-                ratio = f"{ratios[-1]:.2f}"
-            print(f"| {number} | {'door' if kind == 'door' else 'C limit'} | {result['load']} | "
-                  f"{result['spread'] * 1000:.1f} ms | " + " | ".join(cells) + f" | {ratio} |")
+            if kind != "door" and times and door_times and p99(times) > 0:
+                ratios[kind].append(p99(door_times) / p99(times))
+                ratio = f"{ratios[kind][-1]:.2f}"
+            who = "door" if kind == "door" else f"C {kind}"
+            print(f"| {number} | {who} | {result['load']} | {result['spread'] * 1000:.1f} ms | "
+                  + " | ".join(cells) + f" | {ratio} |")
     doors = [result for _, kind, result in rows if kind == "door"]
     lost = sum(r["lost"] for r in doors)
     failed = sum(r["failed"] for _, _, r in rows)
@@ -450,16 +456,16 @@ def main():
         print(f"visits a round {r['visits']}: {r['returning']} returning callers, {r['new_ok']} newcomers of whom "
               f"{r['new_saved']} taken (room {r['room']}, the rule of 50)")
     print(f"lost {lost} (goal 0), other failures {failed}")
-    if ratios:
-        print(f"the door's p99 to the limit's, round by round: {', '.join(f'{r:.2f}' for r in ratios)} "
-              f"(goal at most {options.ratio_goal})")
+    for kind, of_kind in ratios.items():
+        print(f"the door's p99 to the C {kind}'s, round by round: {', '.join(f'{r:.2f}' for r in of_kind)}"
+              + (f" (goal at most {options.ratio_goal})" if kind == "limit" else " (shown, not judged)"))
     missed = []
     if lost or failed:
         missed.append("lost visits / failures")
     door_p99s = [lab.percentile(r["times"], 0.99) for r in doors if r["times"]]
     if goal is not None and (len(door_p99s) < len(doors) or max(door_p99s, default=goal) >= goal):
         missed.append(f"key to saved p99 (goal < {goal * 1000:.0f} ms)")
-    if len(ratios) < options.rounds or max(ratios, default=0) > options.ratio_goal:
+    if len(ratios["limit"]) < options.rounds or max(ratios["limit"], default=0) > options.ratio_goal:
         missed.append(f"p99 within {options.ratio_goal} times the limit's")
     print("goals missed: " + ", ".join(missed) if missed else "every goal met")
     return lab.verdict(options, not any(m for m in missed if m != "lost visits / failures"),

@@ -2,13 +2,14 @@
  * nothing else. Started as the door is, on a caller's connection that is its descriptor 7, in the door
  * folder; it opens the door's lock file, says "ready" and waits for a byte on the connection. On that byte
  * it answers a line (as the door shows "Updating Records..."), takes one exclusive flock on the lock file,
- * counts its turn there, reads the four data files the door reads on a save, and when its turn is one of
- * the first WRITERS replaces three of them as the door does (a new file beside each, written with the bytes
- * read, fsynced, renamed over it), lets the lock go, syncs the folder when it renamed, and writes "saved" on
- * the connection: the moment the driver times, as it times the door's scores question. It then waits for
- * the connection to close.
+ * counts its turn there, reads the four data files the door reads on a save, and replaces the player file
+ * when its turn is one of the first PLAYER, the colour bulletin in the first COLOUR turns and the mono
+ * bulletin in the first MONO, as the door does (a new file beside each, written with the bytes read,
+ * fsynced, renamed over it), lets the lock go, syncs the folder when it renamed, and writes "saved" on the
+ * connection: the moment the driver times, as it times the door's scores question. It then waits for the
+ * connection to close.
  *
- *   save_limit WRITERS      (in the door folder; descriptor 7 the connection)
+ *   save_limit PLAYER COLOUR MONO      (in the door folder; descriptor 7 the connection)
  *
  * A failure is written on the connection ("failed: ...") and ends it with status 1. */
 #define _GNU_SOURCE
@@ -25,8 +26,8 @@
 enum { line = 7, most_bytes = 1 << 20 };
 
 static const char *const data_files[] = {"PEGOLA.dat", "champion.txt", "color.ans", "mono.txt"};
-/* The ones a writing save of a restart replaces: the player file and the two bulletins (the champion
- * stays unbeaten). */
+/* The ones a writing save of a restart may replace, in the order of the arguments: the player file and the
+ * two bulletins (the champion stays unbeaten). */
 static const int replaced[] = {0, 2, 3};
 
 static char bytes[4][most_bytes];
@@ -78,11 +79,12 @@ static void replace(int index)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: save_limit WRITERS\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: save_limit PLAYER COLOUR MONO\n");
         return 2;
     }
-    const long writers = strtol(argv[1], NULL, 10);
+    long first_turns[3];
+    for (int r = 0; r < 3; ++r) first_turns[r] = strtol(argv[r + 1], NULL, 10);
     const int lock = open("PEGOLA.lck", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0) fail("open", "PEGOLA.lck");
     say("ready\r\n");
@@ -101,9 +103,12 @@ int main(int argc, char **argv)
     const int64_t next = turn + 1;
     if (pwrite(lock, &next, sizeof next, 0) != (ssize_t)sizeof next) fail("pwrite", "PEGOLA.lck");
     for (int index = 0; index < 4; ++index) read_whole(index);
-    const int writes = turn < writers;
-    if (writes)
-        for (size_t r = 0; r < sizeof replaced / sizeof replaced[0]; ++r) replace(replaced[r]);
+    int writes = 0;
+    for (int r = 0; r < 3; ++r)
+        if (turn < first_turns[r]) {
+            replace(replaced[r]);
+            writes = 1;
+        }
     close(lock); /* the lock goes with the last descriptor of it */
 
     if (writes) {
