@@ -132,11 +132,12 @@ DataLock::DataLock(const std::filesystem::path& folder, Kind kind, std::chrono::
 
 namespace {
 
-// When a queued save looks again whether it is still needed. The first look comes after most of the turns
-// ahead of it in a short queue; the doubling keeps the looks of a thousand queued nodes to a few each. Each
-// node's looks are shifted by a few milliseconds of its own, so that nodes queued together do not all read
-// the files in the same instant as the holder writes them.
-constexpr auto first_look_again = std::chrono::milliseconds(30);
+// When a queued save looks again whether it is still needed. The first look comes after the turns ahead of
+// it in a short queue; the intervals grow by half each time, which keeps the looks of a thousand queued nodes
+// to a few each, while those whose saves a full table made needless leave soon after it filled (the saves
+// still needed wait behind them until they do). Each node's looks are shifted by a few milliseconds of its
+// own, so that nodes queued together do not all read the files in the same instant.
+constexpr auto first_look_again = std::chrono::milliseconds(20);
 constexpr auto longest_between_looks = std::chrono::milliseconds(1000);
 constexpr int look_shifts_ms = 16;
 
@@ -200,7 +201,7 @@ std::optional<DataLock> visit_lock_while_needed(Door& door, const std::function<
         }
         if (needed && now >= look_again_at) {
             if (!needed()) return std::nullopt; // the request leaves the queue with queued
-            between_looks_again = std::min(2 * between_looks_again, longest_between_looks);
+            between_looks_again = std::min(between_looks_again * 3 / 2, longest_between_looks);
             look_again_at = std::chrono::steady_clock::now() + between_looks_again;
         }
         if (now >= give_up_at)
