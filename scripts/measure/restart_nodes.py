@@ -287,12 +287,20 @@ class LimitNode:
         os.write(self.line_master, data)
 
     def close(self):
-        """The connection closed, which ends the limit; its exit status."""
+        """The connection closed, which ends the limit (killed if it has not ended within 10 s); its exit
+        status."""
         if self.caller is not None:
             self.caller.close()
             self.caller = None
-        _, status = os.waitpid(self.pid, 0)
-        return os.waitstatus_to_exitcode(status)
+        deadline = time.monotonic() + 10
+        while True:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return os.waitstatus_to_exitcode(status)
+            if time.monotonic() > deadline:
+                os.kill(self.pid, signal.SIGKILL)
+                deadline = float("inf")
+            time.sleep(0.001)
 
 
 def build_save_limit(work):
