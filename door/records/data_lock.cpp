@@ -131,7 +131,23 @@ DataLock::DataLock(const std::filesystem::path& folder, Kind kind, std::chrono::
     fail_for_errno(locked.error(), "cannot lock " + path.string());
 }
 
-DataLock visit_lock(Door& door, const LockPatience& patience)
+namespace {
+
+// When a queued save looks again whether it is still needed. The first look comes after the turns ahead of
+// it in a short queue; the intervals grow by half each time, which keeps the looks of a thousand queued nodes
+// to a few each, while those whose saves a full table made needless leave soon after it filled (the saves
+// still needed wait behind them until they do). Each node's looks are shifted by a few milliseconds of its
+// own, so that nodes queued together do not all read the files in the same instant.
+constexpr auto first_look_again = std::chrono::milliseconds(20);
+constexpr auto longest_between_looks = std::chrono::milliseconds(1000);
+constexpr int look_shifts_ms = 16;
+
+} // namespace
+
+DataLock visit_lock(Door& door, const LockPatience& patience) { return *visit_lock_while_needed(door, {}, patience); }
+
+std::optional<DataLock> visit_lock_while_needed(Door& door, const std::function<bool()>& needed,
+                                                const LockPatience& patience)
 {
     // What the visit showed before it came here ("Updating Records...") reaches both screens before the
     // lock and the files it guards may keep the door from its next wait; nothing waits under the lock.
@@ -153,6 +169,8 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
     auto give_up_at = longest_until;
     bool after_hangup = false;
     TurnMark last_mark{};
+    auto between_looks_again = first_look_again;
+    auto look_again_at = began + first_look_again + std::chrono::milliseconds(::getpid() % look_shifts_ms);
     for (;;) {
         if (queued) {
             if (std::optional<core::Expected<void, int>> outcome = queued->outcome()) {
@@ -178,6 +196,11 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
                 give_up_at = std::min(longest_until, now + patience.after_hangup);
             }
         }
+        if (needed && now >= look_again_at) {
+            if (!needed()) return std::nullopt; // the request leaves the queue with queued
+            between_looks_again = std::min(between_looks_again * 3 / 2, longest_between_looks);
+            look_again_at = std::chrono::steady_clock::now() + between_looks_again;
+        }
         if (now >= give_up_at)
             throw LockWaitOver("another process has held " + path.string() + " for " +
                                seconds_text(std::chrono::duration_cast<std::chrono::milliseconds>(now - began)) +
@@ -185,6 +208,9 @@ DataLock visit_lock(Door& door, const LockPatience& patience)
                                not_saved(door) + " (fuser -v " + path.string() + " names the process)");
         auto timeout = std::chrono::ceil<std::chrono::milliseconds>(give_up_at - now);
         if (!queued) timeout = std::min(timeout, std::chrono::milliseconds(between_looks));
+        if (needed)
+            timeout = std::min(timeout, std::max(std::chrono::milliseconds(0),
+                                                 std::chrono::ceil<std::chrono::milliseconds>(look_again_at - now)));
         terminal::wait_a_moment(door, timeout, terminal::WatchLine::no);
     }
 }

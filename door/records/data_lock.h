@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/data_file_names.h"
@@ -55,7 +57,8 @@ public:
                       std::chrono::milliseconds most_wait = longest_lock_wait);
 
 private:
-    friend DataLock visit_lock(Door& door, const LockPatience& patience);
+    friend std::optional<DataLock> visit_lock_while_needed(Door& door, const std::function<bool()>& needed,
+                                                           const LockPatience& patience);
     DataLock(core::Descriptor fd, std::unique_ptr<QueuedLock> queued) : queued_(std::move(queued)), fd_(std::move(fd))
     {
     }
@@ -71,6 +74,13 @@ private:
 // was not saved) after patience.longest, or once the BBS has hung up, after patience.after_hangup in
 // which no other node had its turn (each turn leaves its mark in the lock file).
 DataLock visit_lock(Door& door, const LockPatience& patience = {});
+
+// The same wait, for a save that another node's may make needless (a newcomer's, once the table has filled):
+// while the request is queued, needed() is asked now and then (first soon after the request, then at
+// doubling intervals), and when it says no, the request is withdrawn and nullopt returned, no lock taken.
+// needed() looks at the files without the lock; it is never asked once the lock has come.
+std::optional<DataLock> visit_lock_while_needed(Door& door, const std::function<bool()>& needed,
+                                                const LockPatience& patience = {});
 
 // The lock file as the door's saves open it, made if missing; the failure the save would meet when it
 // cannot be. Nothing is locked. A sentence for the sysop when the file is open to other users, or empty.

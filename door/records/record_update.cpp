@@ -1,6 +1,7 @@
 #include "door/records/record_update.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "door/base/capitals.h"
@@ -97,8 +98,13 @@ void save_visit(Door& door)
     // files, synced or not), each once for all the files of this save.
     FolderSyncs renamed;
     {
-        // The one lock of the save, taken once: nothing but writers queue for it.
-        DataLock lock = visit_lock(door);
+        // The one lock of the save, taken once: nothing but writers queue for it. A restart queues a thousand
+        // nodes at once, most of them newcomers whose saves the first twenty fill the table for; each looks
+        // again now and then while it waits, as it looked first, and leaves the queue once its save would
+        // change nothing, rather than take a turn at the lock to find that out.
+        std::optional<DataLock> lock = visit_lock_while_needed(
+            door, [&] { return look_at_files(door, today, LookFor::any_change).changes_anything(); });
+        if (!lock) return;
         // Another node's save since the look may have left nothing to change (the table filled up). What is
         // read now, under the lock, decides what is written: no file is read again before it is replaced.
         const FilesLook look = look_at_files(door, today, LookFor::every_change);

@@ -18,7 +18,8 @@ void apply_visit(PlayerTable& table, const CurrentPlayer& current, std::string_v
 // Under the data lock, taken once: reads both files again (another node may have saved since this visit
 // read them), applies this visit's change, sorts, writes the player file, takes the all-time record when
 // the leader beats it strictly, and writes the bulletins unless the door runs LOCAL; a file that would not
-// change is left as it is. A save that would change no file at all only looks, and takes no lock. Nothing
+// change is left as it is. A save that would change no file at all only looks, and takes no lock; one that
+// waits for the lock looks again now and then, and leaves the queue once it would change nothing. Nothing
 // else happens under the lock: the folders of the renamed files are synced once it is let go. The door
 // state's table and all-time record become what the files hold. Running it again changes nothing.
 void save_visit(Door& door);

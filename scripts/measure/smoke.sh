@@ -18,8 +18,8 @@ if ! "$python" -c "import pyte" 2>/dev/null; then
 fi
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# name, then the arguments beyond --build; restart_nodes and kill_while_saving take no --smoke of their own
-# (their smallest forms by their own options; restart_nodes' goal set out of reach of a loaded machine).
+# name, then the arguments beyond --build; kill_while_saving takes no --smoke of its own (its smallest form
+# by its own options).
 # The longest first, so that the few at once end together.
 runs=(
     "misbehave --smoke --cases stalled,flood"
@@ -36,7 +36,7 @@ runs=(
     "hangup_latency --smoke"
     "idle_memory --smoke"
     "console_watch --smoke"
-    "restart_nodes --nodes 31 --goal 60"
+    "restart_nodes --smoke"
     "startup --smoke"
     "league --smoke"
     "save_calls"

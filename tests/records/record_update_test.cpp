@@ -261,6 +261,66 @@ TEST_F(SaveChanges, ANewcomerWhoFindsTheTableFullAtTheSaveChangesNoFile)
     EXPECT_EQ(state.table.record_count, 51) << "the scores screen shows the table as the file holds it";
 }
 
+// A restart queues every node at the lock at once, and the first saves fill the table. A newcomer admitted
+// while there was room, still queued when another node's save takes the last place, leaves the queue without
+// a turn at the lock and changes no file; one whose save is still needed after the other's waits its turn.
+TEST_F(SaveChanges, AQueuedSaveThatAnotherNodesMakesNeedlessLeavesTheQueue)
+{
+    using namespace std::chrono_literals;
+    const std::string champion_file = quoted("KING", "11-11-2026", " 5000");
+    const auto players_file = [](int players) {
+        std::string bytes = quoted("", "12-01-2026", "");
+        for (int i = 1; i <= players; ++i)
+            bytes += quoted("P" + std::to_string(i), "12-01-2026", " " + std::to_string(1000 - i));
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        int players_after_other_save;
+        bool still_needed;
+    } cases[] = {
+        {"the other node takes the last place", 50, false},
+        {"the other node leaves a place", 49, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(players_file(48), champion_file);
+        state.caller_name = "NEWCOMER";
+        state.current = CurrentPlayer{"NEWCOMER", "", 300, true};
+        std::optional<records::DataLock> other_node(std::in_place, host.folder);
+        const auto began = std::chrono::steady_clock::now();
+        bool other_saved = false;
+        host.clock.before_wait = [&] {
+            std::this_thread::sleep_for(1ms);
+            if (!other_saved) {
+                // The other node's save, under its lock: the player file and the bulletins made for it.
+                other_saved = true;
+                const PlayerTable table = records::parse_player_file(players_file(c.players_after_other_save));
+                const PlayerRecord all_time = records::parse_champion_file(champion_file);
+                put_players(players_file(c.players_after_other_save));
+                put("scores.ans", records::colour_bulletin_text(table, all_time));
+                put("scores.asc", records::mono_bulletin_text(table));
+                for (const char* name : files) before[name] = identity_of(in_folder(name));
+            } else if (std::chrono::steady_clock::now() - began > (c.still_needed ? 200ms : 10s)) {
+                other_node.reset(); // a save still waiting by then has stayed in the queue
+            }
+        };
+        records::save_visit(host.door);
+        host.clock.before_wait = nullptr;
+        EXPECT_TRUE(other_saved) << "the save waited for the lock";
+        if (c.still_needed) {
+            EXPECT_FALSE(other_node) << "the save went on before its turn";
+            EXPECT_EQ(players(), players_file(49) + quoted("NEWCOMER", today, " 300"));
+            EXPECT_EQ(replaced(), std::vector<std::string>{"PEGOLA.dat"}) << "the newcomer is not in the top ten";
+        } else {
+            EXPECT_TRUE(other_node) << "the save stayed queued for a turn it did not need";
+            EXPECT_EQ(players(), players_file(50));
+            EXPECT_EQ(replaced(), std::vector<std::string>{});
+            EXPECT_EQ(state.table.record_count, 51) << "the scores screen shows the table as the file holds it";
+        }
+    }
+}
+
 // Looking at the files while another node rewrites them would mix two saves; two nodes that only look may
 // do so together.
 TEST(DataLock, ASharedLookExcludesOnlyAWriterAndAWriterExcludesEveryOne)
