@@ -77,7 +77,7 @@ DataLock visit_lock(Door& door, const LockPatience& patience = {});
 
 // The same wait, for a save that another node's may make needless (a newcomer's, once the table has filled):
 // while the request is queued, needed() is asked now and then (first soon after the request, then at
-// doubling intervals), and when it says no, the request is withdrawn and nullopt returned, no lock taken.
+// intervals that grow by half), and when it says no, the request is withdrawn and nullopt returned, no lock taken.
 // needed() looks at the files without the lock; it is never asked once the lock has come.
 std::optional<DataLock> visit_lock_while_needed(Door& door, const std::function<bool()>& needed,
                                                 const LockPatience& patience = {});
