@@ -100,6 +100,12 @@ std::uint8_t TelnetLine::line_read_byte()
 void TelnetLine::line_send(std::string_view bytes)
 {
     if (telnet_ == nullptr) return;
+    // Without an IAC to double, the protocol hands the bytes on as they are (the door never compresses what it
+    // sends), and nothing at all when there are none: the walk over every byte and its callback are spared.
+    if (bytes.find(static_cast<char>(kIac)) == std::string_view::npos) {
+        if (!bytes.empty()) below().line_send(bytes);
+        return;
+    }
     telnet_send(telnet_, bytes.data(), bytes.size());
 }
 
