@@ -26,8 +26,9 @@ void ClearHomeLine::line_send(std::string_view bytes)
         below().line_send(bytes);
         return;
     }
-    // Every byte the caller is sent passes here: the state is kept in locals through the loop (where it stays in
-    // registers), and text is skipped up to the next ESC at once, since nothing else can begin a sequence.
+    // Every byte the caller is sent passes here, so the walk is kept short: the state stays in locals, text is
+    // skipped up to the next ESC at once (nothing else begins a sequence), and a sequence's parameter and
+    // intermediate bytes up to the byte that ends it, whose parameters are judged as a whole.
     Escape escape = escape_;
     Parameters parameters = parameters_;
     const char* const data = bytes.data();
@@ -42,32 +43,50 @@ void ClearHomeLine::line_send(std::string_view bytes)
             escape = Escape::escape;
             continue;
         }
-        const char c = data[at];
-        const auto byte = static_cast<unsigned char>(c);
-        // A byte of the upper half cannot belong to a sequence the door sends: it is text, and ends any sequence.
-        if (byte >= 0x80) {
-            escape = Escape::none;
-        } else if (escape == Escape::escape) {
-            if (c == '[') {
+        if (escape == Escape::escape) {
+            const char c = data[at];
+            // A byte of the upper half cannot belong to a sequence the door sends: it is text, and ends any sequence.
+            if (static_cast<unsigned char>(c) >= 0x80 || (c != '[' && c != kEsc)) {
+                escape = Escape::none;
+            } else if (c == '[') {
                 escape = Escape::control_sequence;
                 parameters = Parameters::none;
-            } else if (c != kEsc) {
-                escape = Escape::none;
             }
-        } else if (is_final_byte(byte)) {
-            if (c == 'J' && parameters == Parameters::two) {
+            continue;
+        }
+        std::size_t end = at;
+        while (end < size && static_cast<unsigned char>(data[end]) < 0x40) ++end;
+        parameters = with_parameters(parameters, bytes.substr(at, end - at));
+        if (end == size) break;
+        at = end;
+        const auto byte = static_cast<unsigned char>(data[at]);
+        if (is_final_byte(byte)) {
+            if (byte == 'J' && parameters == Parameters::two) {
                 below().line_send(bytes.substr(unsent, at + 1 - unsent));
                 below().line_send("\x1b[H");
                 unsent = at + 1;
             }
             escape = Escape::none;
-        } else if (byte >= 0x20) {
-            parameters = parameters == Parameters::none && c == '2' ? Parameters::two : Parameters::other;
+        } else if (byte >= 0x80) {
+            escape = Escape::none;
+        } else {
+            parameters = Parameters::other; // DEL
         }
     }
     escape_ = escape;
     parameters_ = parameters;
     if (unsent < size || bytes.empty()) below().line_send(bytes.substr(unsent));
+}
+
+ClearHomeLine::Parameters ClearHomeLine::with_parameters(Parameters so_far, std::string_view more)
+{
+    for (const char c : more) {
+        // A control byte inside a sequence counts for nothing.
+        if (static_cast<unsigned char>(c) < 0x20) continue;
+        if (so_far != Parameters::none || c != '2') return Parameters::other;
+        so_far = Parameters::two;
+    }
+    return so_far;
 }
 
 } // namespace pegola::line
