@@ -28,7 +28,7 @@ void ClearHomeLine::line_send(std::string_view bytes)
     }
     // Every byte the caller is sent passes here, so the walk is kept short: the state stays in locals, text is
     // skipped up to the next ESC at once (nothing else begins a sequence), and a sequence's parameter and
-    // intermediate bytes up to the byte that ends it, whose parameters are judged as a whole.
+    // intermediate bytes are passed over up to the byte that ends it, then judged as a whole.
     Escape escape = escape_;
     Parameters parameters = parameters_;
     const char* const data = bytes.data();
@@ -70,7 +70,7 @@ void ClearHomeLine::line_send(std::string_view bytes)
         } else if (byte >= 0x80) {
             escape = Escape::none;
         } else {
-            parameters = Parameters::other; // DEL
+            parameters = Parameters::other; // DEL, a byte of the parameters that is not "2"
         }
     }
     escape_ = escape;

@@ -141,7 +141,7 @@ void print_at(Door& door)
     if (s.on_line()) {
         if (!s.out_text.empty()) door.events.text_since_clear = true;
         // Most prints are a colour, a position and a few characters, put together on the stack: an answer to a
-        // key is three of them, and the heap would cost more than the rest of their way to the line.
+        // key is three of them, and the strings made and freed for each were a good part of the door's work.
         const std::size_t bound = positioned_size_bound(s);
         if (bound <= small_print) {
             char small[small_print];
