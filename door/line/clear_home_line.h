@@ -33,6 +33,9 @@ private:
     // The parameters of the control sequence under way, as far as they matter: "2" for ESC [ 2 J, or others.
     enum class Parameters { none, two, other };
     Parameters parameters_ = Parameters::none;
+    // The parameters after more of their bytes (parameter and intermediate bytes, and control bytes, which count
+    // for nothing): "2" alone is two, anything else other.
+    static Parameters with_parameters(Parameters so_far, std::string_view more);
 };
 
 } // namespace pegola::line

@@ -100,6 +100,12 @@ std::uint8_t TelnetLine::line_read_byte()
 void TelnetLine::line_send(std::string_view bytes)
 {
     if (telnet_ == nullptr) return;
+    // Without an IAC to double, the protocol hands the bytes on as they are (the door never compresses what it
+    // sends), and nothing at all when there are none: the walk over every byte and its callback are spared.
+    if (bytes.find(static_cast<char>(kIac)) == std::string_view::npos) {
+        if (!bytes.empty()) below().line_send(bytes);
+        return;
+    }
     telnet_send(telnet_, bytes.data(), bytes.size());
 }
 
@@ -117,6 +123,13 @@ void TelnetLine::pull(std::size_t limit, bool stop_at_data)
             piece[size++] = static_cast<char>(below().line_read_byte());
         if (size == 0) return;
         pulled += size;
+        // Data alone, with no command under way, as nearly every key comes: the protocol would hand it back in one
+        // piece as it is (the door never takes compressed input), so it skips the protocol's walk and callback.
+        if (scan_ == Scan::data &&
+            std::string_view(piece, size).find(static_cast<char>(kIac)) == std::string_view::npos) {
+            take_data(piece, size);
+            continue;
+        }
         std::string kept;
         drop_subnegotiations(std::string_view(piece, size), kept);
         telnet_recv(telnet_, kept.data(), kept.size());

@@ -81,11 +81,16 @@ void poll_events(Door& door, Tick tick)
     }
     watch_held_output(door);
     if (!events.armed) return;
+    bool sysop_key_taken = false;
     if (!events.in_sysop_key && door.console.take_sysop_key()) {
         events.in_sysop_key = true;
         sysop_key(door);
+        sysop_key_taken = true;
     }
-    if (tick == Tick::taken && tick_due(door)) {
+    // The clock is read again only after a sysop's key, whose handling may have lasted: otherwise the look began
+    // a moment ago.
+    if (tick == Tick::taken && ticks_may_run(events) &&
+        (sysop_key_taken ? door.clock.monotonic_now() : now) >= events.next_tick) {
         TickInProgress guard(events);
         events.next_tick += tick_period;
         minute_tick(door);
@@ -121,14 +126,13 @@ void wait_a_moment(Door& door, std::chrono::milliseconds timeout, WatchLine watc
 {
     // What the door sent since its last wait leaves now, in one piece, before the caller is waited on.
     pass_on_output(door);
+    const auto now = door.clock.monotonic_now();
     if (ticks_may_run(door.events)) {
-        auto until_tick =
-            std::chrono::ceil<std::chrono::milliseconds>(door.events.next_tick - door.clock.monotonic_now());
+        auto until_tick = std::chrono::ceil<std::chrono::milliseconds>(door.events.next_tick - now);
         timeout = std::clamp(until_tick, 0ms, timeout);
     }
     // A sequence that came in part ends the wait when its rest is due, so that ESC alone is taken then; a
     // door with nothing begun wakes for nothing.
-    const auto now = door.clock.monotonic_now();
     auto until_rest_due = [&](std::optional<Clock::Instant> due) {
         if (due) timeout = std::min(timeout, std::max(1ms, std::chrono::ceil<std::chrono::milliseconds>(*due - now)));
     };

@@ -62,24 +62,24 @@ KeyFramer line_framer(Door& door)
     return KeyFramer(door.line_keys, KeyText::code_page_437, sequence_rest_wait_at(door.line.line_speed()));
 }
 
-// Takes what the line has into the framer, byte by byte with the carrier looked at after each, until the
-// framer holds a keystroke's worth.
-void read_waiting_bytes(Door& door, KeyFramer& framer)
+// What the line has, byte by byte with the carrier looked at after each, until the framer would hold a
+// keystroke's worth.
+std::string read_waiting_bytes(Door& door)
 {
     std::string arrived;
     while (door.line_keys.bytes.size() + arrived.size() < longest_keystroke && door.line.line_has_input()) {
         arrived.push_back(static_cast<char>(door.line.line_read_byte()));
         check_carrier(door);
     }
-    framer.take(arrived, door.clock.monotonic_now());
+    return arrived;
 }
 
 // A raw byte stream's Enter may be LF alone (netcat, some gateways): a lone LF is ENTER, and the LF of CR LF
 // is the tail of the ENTER before it.
-std::optional<FramedKey> next_key_of_stream(Door& door, KeyFramer& framer)
+std::optional<FramedKey> next_key_of_stream(Door& door, KeyFramer& framer, Clock::Instant now)
 {
     for (;;) {
-        std::optional<FramedKey> key = framer.next_key(door.clock.monotonic_now());
+        std::optional<FramedKey> key = framer.next_key(now);
         if (!key) return key;
         const bool after_cr = door.line_key_was_cr;
         door.line_key_was_cr = key->bytes == "\r";
@@ -98,9 +98,12 @@ std::optional<FramedKey> next_keystroke(Door& door)
     }
     check_carrier(door);
     KeyFramer framer = line_framer(door);
-    read_waiting_bytes(door, framer);
-    if (door.line.key_framing() == line::KeyFraming::per_key) return next_key_of_stream(door, framer);
-    return framer.whole_piece(door.clock.monotonic_now());
+    const std::string arrived = read_waiting_bytes(door);
+    // One reading of the clock for the bytes' arrival and the framing of what is held: both are this moment's.
+    const Clock::Instant now = door.clock.monotonic_now();
+    framer.take(arrived, now);
+    if (door.line.key_framing() == line::KeyFraming::per_key) return next_key_of_stream(door, framer, now);
+    return framer.whole_piece(now);
 }
 
 // The keypad digit a cursor key stands for, as the game takes them: the same keys on a PC's keypad.

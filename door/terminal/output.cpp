@@ -1,5 +1,7 @@
 #include "door/terminal/output.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "door/line/line.h"
@@ -46,6 +48,33 @@ void wait_while_behind(Door& door)
 {
     if (!sends_wait(door)) return;
     while (door.state.on_line() && door.line.line_output_behind()) wait_for_room(door);
+}
+
+// A print that fits this is put together without the heap.
+constexpr std::size_t small_print = 128;
+
+bool positioned(const DoorState& s) { return s.out_row != 0 && !s.ansi_lead.empty(); }
+
+// The most that put_positioned writes: two numbers of 16 bits are six characters each at most.
+std::size_t positioned_size_bound(const DoorState& s)
+{
+    return s.pending_colour.size() + (positioned(s) ? s.ansi_lead.size() + 15 : 0) + s.out_text.size();
+}
+
+// The pending colour, the cursor's move to out_row, out_col when there is one, and out_text, at out; the size.
+std::size_t put_positioned(const DoorState& s, char* out)
+{
+    char* at = std::copy(s.pending_colour.begin(), s.pending_colour.end(), out);
+    if (positioned(s)) {
+        at = std::copy(s.ansi_lead.begin(), s.ansi_lead.end(), at);
+        *at++ = '[';
+        at = std::to_chars(at, at + 6, s.out_row).ptr;
+        *at++ = ';';
+        at = std::to_chars(at, at + 6, s.out_col).ptr;
+        *at++ = 'H';
+    }
+    at = std::copy(s.out_text.begin(), s.out_text.end(), at);
+    return static_cast<std::size_t>(at - out);
 }
 
 } // namespace
@@ -111,13 +140,22 @@ void print_at(Door& door)
     check_carrier(door);
     if (s.on_line()) {
         if (!s.out_text.empty()) door.events.text_since_clear = true;
-        std::string bytes = s.pending_colour;
-        if (s.out_row != 0 && !s.ansi_lead.empty())
-            bytes += s.ansi_lead + "[" + std::to_string(s.out_row) + ";" + std::to_string(s.out_col) + "H";
-        bytes += s.out_text;
-        s.out_text.clear();
-        s.pending_colour.clear();
-        send_to_caller(door, bytes);
+        // Most prints are a colour, a position and a few characters, put together on the stack: an answer to a
+        // key is three of them, and the strings made and freed for each were a good part of the door's work.
+        const std::size_t bound = positioned_size_bound(s);
+        if (bound <= small_print) {
+            char small[small_print];
+            const std::size_t size = put_positioned(s, small);
+            s.out_text.clear();
+            s.pending_colour.clear();
+            send_to_caller(door, std::string_view(small, size));
+        } else {
+            std::string bytes(bound, '\0');
+            bytes.resize(put_positioned(s, bytes.data()));
+            s.out_text.clear();
+            s.pending_colour.clear();
+            send_to_caller(door, bytes);
+        }
     }
     s.out_text.clear();
     s.pending_colour.clear();

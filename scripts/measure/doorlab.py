@@ -1184,6 +1184,15 @@ def build_minute_waiter(work):
     return program
 
 
+def hand_over_as_7(fd):
+    """In a child about to exec: fd becomes descriptor 7, open across the exec, as a BBS hands a door its
+    caller. dup2 onto itself changes nothing, so a socket that already is 7 would stay close-on-exec."""
+    if fd == 7:
+        os.set_inheritable(7, True)
+    else:
+        os.dup2(fd, 7)
+
+
 def start_minute_waiter(program, host):
     """The C waiter started on a caller's connection to host, as the door is handed one: its pid and the
     caller's socket."""
@@ -1191,7 +1200,7 @@ def start_minute_waiter(program, host):
     pid = os.fork()
     if pid == 0:
         try:
-            os.dup2(door_end.fileno(), 7)
+            hand_over_as_7(door_end.fileno())
             os.dup2(os.open(os.devnull, os.O_RDWR), 0)
             os.execv(str(program), [str(program)])
         finally:

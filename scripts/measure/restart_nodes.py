@@ -270,10 +270,7 @@ class LimitNode:
         if self.pid == 0:
             try:
                 os.setsid()
-                if door_end.fileno() == 7:  # dup2 onto itself would leave it closed on exec
-                    os.set_inheritable(7, True)
-                else:
-                    os.dup2(door_end.fileno(), 7)
+                lab.hand_over_as_7(door_end.fileno())
                 null = os.open(os.devnull, os.O_RDWR)
                 for fd in (0, 1, 2):
                     os.dup2(null, fd)

@@ -31,6 +31,9 @@ TEST(ClearHomeLine, EachClearOfTheWholeScreenIsFollowedByAHome)
         {"the RIP query", {"\x1b[!", "2J"}, "\x1b[!2J"},
         {"an upper byte ends a sequence", {"\x1b[2\xDBJ"}, "\x1b[2\xDBJ"},
         {"ESC ESC [ 2 J", {"\x1b\x1b[2J"}, "\x1b\x1b[2J\x1b[H"},
+        {"control bytes inside a clear count for nothing", {"\x1b[\r2\nJ"}, "\x1b[\r2\nJ\x1b[H"},
+        {"a DEL among the parameters", {"\x1b[2\x7fJ"}, "\x1b[2\x7fJ"},
+        {"parameters cut between sends", {"\x1b[", "2", "2J", "\x1b[2", "J"}, "\x1b[22J\x1b[2J\x1b[H"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
