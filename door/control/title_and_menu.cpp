@@ -1,5 +1,6 @@
 #include "door/control/title_and_menu.h"
 
+#include <malloc.h>
 #include <string>
 
 #include "door/base/stage_change.h"
@@ -191,6 +192,9 @@ void run_visit_screens(Door& door)
     show_title_screen(door);
     if (door.state.graphics_mode != GraphicsMode::colour) ask_for_ansi(door);
     records::admit_caller(door);
+    // The start's passing tables and files (the player table read whole, among them) lay above what the visit
+    // keeps: the heap's top is given back now, or those pages would stay with the door while it waits.
+    ::malloc_trim(0);
     main_menu(door);
 }
 

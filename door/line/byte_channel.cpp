@@ -141,6 +141,7 @@ void ByteChannel::line_send(std::string_view bytes)
 {
     if (state_ != State::open) return;
     if (gathering_) {
+        if (queue_.capacity() < gather_room) queue_.reserve(gather_room);
         queue_.append(bytes);
         if (queued() >= gather_limit) line_push_output();
         return;

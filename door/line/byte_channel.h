@@ -48,6 +48,9 @@ public:
     // shows at the next push, read or look.
     void gather_sends() { gathering_ = true; }
     static constexpr std::size_t gather_limit = 4 * 1024;
+    // Room the queue takes at the first gathered send, for a whole menu's drawing: grown by doubling from
+    // nothing, it would leave its smaller buffers behind on the heap, dirty pages of every idle door.
+    static constexpr std::size_t gather_room = 2 * 1024;
 
 protected:
     // abandon_waits answers true once the door has been told to hang up: closing then stops letting output go.

@@ -191,8 +191,9 @@ void ConsoleServer::present(const ScreenGrid& grid)
         presented_ = false;
         return;
     }
-    if (presented_ && grid == latest_) return;
-    latest_ = grid;
+    if (presented_ && grid == *latest_) return;
+    if (latest_) *latest_ = grid;
+    else latest_ = std::make_unique<ScreenGrid>(grid);
     presented_ = true;
     for (Connection& connection : connections_)
         if (connection.watching && connection.socket.is_open()) queue_snapshot(connection);
@@ -206,7 +207,7 @@ void ConsoleServer::queue_snapshot(Connection& connection)
         connection.behind = true;
         return;
     }
-    connection.queue = protocol::snapshot_of(latest_);
+    connection.queue = protocol::snapshot_of(*latest_);
     push(connection);
 }
 
@@ -219,7 +220,7 @@ void ConsoleServer::push(Connection& connection)
             connection.queue.erase(0, static_cast<std::size_t>(sent));
             if (connection.queue.empty() && connection.behind) {
                 connection.behind = false;
-                connection.queue = protocol::snapshot_of(latest_);
+                connection.queue = protocol::snapshot_of(*latest_);
             }
             continue;
         }

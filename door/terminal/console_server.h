@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,7 +120,9 @@ private:
     bool listening_paused_ = false;
     int last_resort_slot_ = -1;
     std::vector<Connection> connections_;
-    ScreenGrid latest_;
+    // The screen as last sent to watchers: made when the first one comes, as most doors are never watched
+    // and every headless door would otherwise carry a page of its copy.
+    std::unique_ptr<ScreenGrid> latest_;
     bool presented_ = false;
     bool sysop_key_ = false;
     Clock::time_point refusal_said_;
