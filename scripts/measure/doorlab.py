@@ -52,6 +52,25 @@ def build_folder(argument):
     return folder
 
 
+def add_build_options(parser):
+    """--build, and the builds measured beside it: --before, and --also LABEL=BUILD as often as wanted."""
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--before", help="a build folder of the door before a change, measured alongside")
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=BUILD",
+                        help="one more build folder measured alongside, under its label (may be repeated)")
+
+
+def builds_named(options):
+    """The (label, folder) of every build the options name, the one before a change first."""
+    builds = [("door", build_folder(options.build))]
+    if options.before:
+        builds.insert(0, ("door before", build_folder(options.before)))
+    for also in options.also:
+        label, _, folder = also.partition("=")
+        builds.append((label, build_folder(folder)))
+    return builds
+
+
 def machine():
     model = "unknown"
     try:

@@ -70,19 +70,11 @@ def shared_libraries(program):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default="build")
-    parser.add_argument("--before", help="a build folder of the door before a change, measured alongside")
-    parser.add_argument("--also", action="append", default=[], metavar="LABEL=BUILD",
-                        help="one more build folder measured alongside, under its label (may be repeated)")
+    lab.add_build_options(parser)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--samples", type=int, default=200, help="starts of each program per round and figure")
     options = lab.parse_options(parser, rounds=1, samples=10)
-    builds = [("door", lab.build_folder(options.build))]
-    if options.before:
-        builds.insert(0, ("door before", lab.build_folder(options.before)))
-    for also in options.also:
-        label, _, folder = also.partition("=")
-        builds.append((label, lab.build_folder(folder)))
+    builds = lab.builds_named(options)
     print(f"startup: {lab.machine()}; CPU pressure {lab.cpu_pressure()}")
 
     work = Path(tempfile.mkdtemp(prefix="pegola-startup-"))
