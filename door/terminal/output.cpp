@@ -143,19 +143,17 @@ void print_at(Door& door)
         // Most prints are a colour, a position and a few characters, put together on the stack: an answer to a
         // key is three of them, and the strings made and freed for each were a good part of the door's work.
         const std::size_t bound = positioned_size_bound(s);
-        if (bound <= small_print) {
-            char small[small_print];
-            const std::size_t size = put_positioned(s, small);
-            s.out_text.clear();
-            s.pending_colour.clear();
-            send_to_caller(door, std::string_view(small, size));
-        } else {
-            std::string bytes(bound, '\0');
-            bytes.resize(put_positioned(s, bytes.data()));
-            s.out_text.clear();
-            s.pending_colour.clear();
-            send_to_caller(door, bytes);
+        char small[small_print];
+        std::string large;
+        char* bytes = small;
+        if (bound > small_print) {
+            large.resize(bound);
+            bytes = large.data();
         }
+        const std::size_t size = put_positioned(s, bytes);
+        s.out_text.clear();
+        s.pending_colour.clear();
+        send_to_caller(door, std::string_view(bytes, size));
     }
     s.out_text.clear();
     s.pending_colour.clear();
