@@ -248,6 +248,7 @@ void start_new_month(Door& door)
 void sort_table(PlayerTable& table)
 {
     if (table.record_count < 3) return;
+    table.entry(table.record_count); // every entry in use made, however the count was set
     auto first = table.entries.begin() + 1;
     auto last = table.entries.begin() + table.record_count;
     std::stable_sort(first, last, [](const PlayerRecord& a, const PlayerRecord& b) {
