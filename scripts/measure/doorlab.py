@@ -1191,12 +1191,31 @@ def private_kib(pid):
     return figures
 
 
-def build_minute_waiter(work):
+def libraries_beyond_libc(program):
+    """The shared libraries program loads besides the C library and the loader, as ldd finds them: their paths."""
+    done = subprocess.run(["ldd", str(program)], capture_output=True, text=True, timeout=10)
+    paths = []
+    for line in done.stdout.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] == "=>" and parts[2].startswith("/") and not parts[0].startswith("libc.so"):
+            paths.append(parts[2])
+    return paths
+
+
+def compile_reference(source, program, libraries=()):
+    """A C reference compiled with cc; given libraries (paths of shared objects), it loads them all and has
+    them bound at start-up as the door has its own (-z now), though it calls none of them: what loading
+    them costs any program, beside what the door does with them."""
+    linking = ["-Wl,--no-as-needed", *libraries, "-Wl,-z,now"] if libraries else []
+    subprocess.run(["cc", "-O2", "-o", str(program), str(source), *linking], check=True)
+    return program
+
+
+def build_minute_waiter(work, libraries=(), name="minute_waiter"):
     """The C waiter (minute_waiter.c: a socket on descriptor 7, a wake-up a minute, as a door waiting at a
-    prompt has for its minute tick) compiled with cc into the folder work; its path."""
-    program = Path(work) / "minute_waiter"
-    subprocess.run(["cc", "-O2", "-o", str(program), str(Path(__file__).resolve().parent / "minute_waiter.c")],
-                   check=True)
+    prompt has for its minute tick) compiled with cc into the folder work, with the given shared libraries
+    loaded (see compile_reference); its path."""
+    program = compile_reference(Path(__file__).resolve().parent / "minute_waiter.c", Path(work) / name, libraries)
     # Written moments ago, its pages would still be dirty in the page cache, and smaps would count its code
     # as the waiter's private memory (8 to 12 KiB of a limit of some 130).
     os.sync()

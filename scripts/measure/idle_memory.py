@@ -8,7 +8,10 @@ and a waiter at once, lets them settle and reads them together, so that the figu
 with --before BUILD the door before a change takes part in the same rounds (and --also LABEL=BUILD
 any other build). Where the door's private
 memory lies (stack, heap, other anonymous memory, the program's own pages, each library) is printed
-from /proc/PID/smaps. Goal: the door's figure within 1.5 times the waiter's, in every round.
+from /proc/PID/smaps. A second waiter, the same program linked with the shared libraries the door loads
+(libtelnet, zlib, utf8proc) and calling none of them, is read in the same round: the door's ratio to it,
+shown and not judged, is the door's own memory beyond what holding those libraries costs any program.
+Goal: the door's figure within 1.5 times the plain waiter's, in every round.
 
     python3 scripts/measure/idle_memory.py [--build BUILD] [--before BUILD] [--also LABEL=BUILD]... [--rounds 3] [--settle 3]
 """
@@ -66,6 +69,9 @@ def main():
     os.sync()
     work = Path(tempfile.mkdtemp(prefix="pegola-idle-memory-"))
     waiter = lab.build_minute_waiter(work)
+    door_libraries = lab.libraries_beyond_libc(builds[0][1] / "pegola")
+    waiter_with_libraries = (lab.build_minute_waiter(work, door_libraries, "minute_waiter_with_libraries")
+                             if door_libraries else None)
     missed = []
     try:
         for round_number in range(1, options.rounds + 1):
@@ -81,17 +87,22 @@ def main():
                     if isinstance(result, Exception):
                         raise lab.Stuck(f"{label}: {result}")
                 waiter_pid, waiter_caller = lab.start_minute_waiter(waiter, started[0][3])
+                beside_pid, beside_caller = (lab.start_minute_waiter(waiter_with_libraries, started[0][3])
+                                             if waiter_with_libraries else (None, None))
                 end = time.monotonic() + options.settle
                 while time.monotonic() < end:
                     for *_, door in started:
                         door.pump(0.01)
                 limit = lab.private_kib(waiter_pid)
                 limit_places = where_private(waiter_pid, waiter)
+                beside = lab.private_kib(beside_pid) if beside_pid else None
                 readings = [(label, build, lab.private_kib(door.pid), where_private(door.pid, build / "pegola"))
                             for label, build, _, _, door in started]
-                os.kill(waiter_pid, 9)
-                os.waitpid(waiter_pid, 0)
-                waiter_caller.close()
+                for pid, caller in ((waiter_pid, waiter_caller), (beside_pid, beside_caller)):
+                    if pid:
+                        os.kill(pid, 9)
+                        os.waitpid(pid, 0)
+                        caller.close()
             finally:
                 for _, _, folder, host, door in started:
                     door.close()
@@ -101,11 +112,16 @@ def main():
             for label, _, figures, _ in readings:
                 ratio = figures["private"] / limit["private"]
                 parts.append(f"{label} {figures['private']} KiB ({figures['Private_Dirty']} + {figures['VmPTE']}, "
-                             f"PSS {figures['Pss']}), {ratio:.2f}x")
+                             f"PSS {figures['Pss']}), {ratio:.2f}x"
+                             + (f" ({figures['private'] / beside['private']:.2f}x the one with its libraries)"
+                                if beside else ""))
                 if label == "door" and ratio > GOAL:
                     missed.append(f"round {round_number}")
             parts.append(f"C waiter {limit['private']} KiB ({limit['Private_Dirty']} + {limit['VmPTE']}, "
                          f"PSS {limit['Pss']})")
+            if beside:
+                parts.append(f"C waiter with the door's libraries {beside['private']} KiB "
+                             f"({beside['Private_Dirty']} + {beside['VmPTE']})")
             print(f"round {round_number}: " + "; ".join(parts))
         for label, _, _, places in readings:
             print(f"{label}'s Private_Dirty by place (last round): {where_private_text(places)}")

@@ -12,7 +12,11 @@ Both are timed inside a small C launcher (spawn_timer.c, compiled here with cc l
 so that this script's own process costs neither side. With --before BUILD a second build (the door
 before a change) takes its turn in the same rounds. The dynamic loader's own account of a start
 (LD_DEBUG=statistics: relocations, time in the loader) and the shared libraries each program needs are
-printed beside the times; --also LABEL=BUILD adds further builds, to choose among ways of linking. Goal: the door's median within 1.5 times the C program's, in every round.
+printed beside the times; --also LABEL=BUILD adds further builds, to choose among ways of linking. The C
+program takes its turn a second time linked with the shared libraries the door loads (libtelnet, zlib,
+utf8proc), bound at start-up as the door binds them: the door's ratio to that one, shown and not judged, is
+what its own start costs beyond loading them. Goal: the door's median within 1.5 times the plain C
+program's, in every round.
 
     python3 scripts/measure/startup.py [--build BUILD] [--before BUILD] [--also LABEL=BUILD]... [--rounds 3]
                                        [--samples 200]
@@ -34,9 +38,15 @@ import doorlab as lab  # noqa: E402
 GOAL = 1.5
 
 
-def compile_helpers(work):
+# The C program again, loading the shared libraries the door loads (and calling none of them): beside it, what
+# is left is the door's own start, whatever its libraries cost. Shown, not judged: the goal is the plain one's.
+WITH_LIBRARIES = "C with the door's libraries"
+
+
+def compile_helpers(work, door_libraries):
     for name in ("spawn_timer", "one_byte"):
-        subprocess.run(["cc", "-O2", "-o", str(work / name), str(HERE / f"{name}.c")], check=True)
+        lab.compile_reference(HERE / f"{name}.c", work / name)
+    lab.compile_reference(HERE / "one_byte.c", work / "one_byte_with_libraries", door_libraries)
 
 
 def timed(work, mode, folder, argv):
@@ -80,7 +90,8 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="pegola-startup-"))
     folders = []
     try:
-        compile_helpers(work)
+        door_libraries = lab.libraries_beyond_libc(builds[0][1] / "pegola")
+        compile_helpers(work, door_libraries)
         # (label, mode, folder, argv) for every subject; the C program runs in the first door's folder.
         subjects = {"exec -> first byte": [], "--version": []}
         for label, build in builds:
@@ -92,6 +103,11 @@ def main():
             subjects["--version"].append((label, "exit", folder.path, [str(build / "pegola"), "--version"]))
         subjects["exec -> first byte"].append(("C program", "first-byte", work, [str(work / "one_byte")]))
         subjects["--version"].append(("C program", "exit", work, [str(work / "one_byte"), "stdout"]))
+        if door_libraries:
+            subjects["exec -> first byte"].append(
+                (WITH_LIBRARIES, "first-byte", work, [str(work / "one_byte_with_libraries")]))
+            subjects["--version"].append(
+                (WITH_LIBRARIES, "exit", work, [str(work / "one_byte_with_libraries"), "stdout"]))
 
         for label, build in builds:
             libraries = shared_libraries(build / "pegola")
@@ -99,6 +115,10 @@ def main():
                   f"{loader_statistics([str(build / 'pegola'), '--version'])}")
         print(f"C program: {len(shared_libraries(work / 'one_byte'))} shared libraries; loader: "
               f"{loader_statistics([str(work / 'one_byte'), 'stdout'])}")
+        if door_libraries:
+            with_libraries = work / "one_byte_with_libraries"
+            print(f"{WITH_LIBRARIES}: {len(shared_libraries(with_libraries))} shared libraries; loader: "
+                  f"{loader_statistics([str(with_libraries), 'stdout'])}")
 
         missed = []
         for figure, cast in subjects.items():
@@ -117,15 +137,18 @@ def main():
                         times[label].append(ms)
                         faults[label].append(minflt)
                 limit = lab.median(times["C program"])
+                beside = lab.median(times[WITH_LIBRARIES]) if WITH_LIBRARIES in times else None
                 parts = []
                 for label, *_ in cast:
                     ms = times[label]
                     text = (f"{label} p50 {lab.median(ms):.3f} p90 {lab.percentile(ms, 0.9):.3f} ms")
                     if figure == "--version":
                         text += f", {lab.median(faults[label]):.0f} faults"
-                    if label != "C program":
+                    if label not in ("C program", WITH_LIBRARIES):
                         ratio = lab.median(ms) / limit
                         text += f", {ratio:.2f}x"
+                        if beside:
+                            text += f" ({lab.median(ms) / beside:.2f}x the one with its libraries)"
                         if label == "door" and ratio > GOAL:
                             missed.append(f"{figure} round {round_number}")
                     parts.append(text)
