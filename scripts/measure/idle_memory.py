@@ -113,7 +113,7 @@ def main():
                 ratio = figures["private"] / limit["private"]
                 parts.append(f"{label} {figures['private']} KiB ({figures['Private_Dirty']} + {figures['VmPTE']}, "
                              f"PSS {figures['Pss']}), {ratio:.2f}x"
-                             + (f" ({figures['private'] / beside['private']:.2f}x the one with its libraries)"
+                             + (f" ({figures['private'] / beside['private']:.2f}x the one with the door's libraries)"
                                 if beside else ""))
                 if label == "door" and ratio > GOAL:
                     missed.append(f"round {round_number}")

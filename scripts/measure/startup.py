@@ -148,7 +148,7 @@ def main():
                         ratio = lab.median(ms) / limit
                         text += f", {ratio:.2f}x"
                         if beside:
-                            text += f" ({lab.median(ms) / beside:.2f}x the one with its libraries)"
+                            text += f" ({lab.median(ms) / beside:.2f}x the one with the door's libraries)"
                         if label == "door" and ratio > GOAL:
                             missed.append(f"{figure} round {round_number}")
                     parts.append(text)
