@@ -3,13 +3,18 @@
  *
  *   spawn_timer first-byte DIR PROGRAM [ARG]...   a TCP connection over 127.0.0.1 is made; its accepted
  *       end is the program's descriptor 7 (as a BBS hands a telnet caller to a door), standard input is
- *       /dev/null, output and error go to /dev/null; the time until the first byte reaches the caller's
- *       end is printed, then the program is killed
+ *       /dev/null, output and error go to /dev/null; the time until the first byte reached the caller's
+ *       end is printed, then the program is killed. That time is the kernel's receive timestamp of the
+ *       byte (SO_TIMESTAMPNS), not the moment this launcher got to run again: a program that goes on
+ *       working after its first byte keeps a launcher that shares its CPU waiting, and one that ends
+ *       at once does not, though the byte was on the socket as early. The moment the launcher saw the
+ *       byte is printed as well.
  *   spawn_timer exit DIR PROGRAM [ARG]...         standard output to /dev/null; the time until the
  *       program has ended, and its minor page faults, are printed
  *
- * Printed: one line, "MICROSECONDS MINOR-FAULTS STATUS" (faults and status of the killed program in
- * first-byte mode are what it had done by then). The program runs in DIR. */
+ * Printed: one line, "MICROSECONDS MINOR-FAULTS STATUS SEEN-MICROSECONDS" (faults and status of the killed
+ * program in first-byte mode are what it had done by then; in exit mode both times are the end). The program
+ * runs in DIR. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,6 +38,34 @@ static double now_us(void)
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+/* Receive timestamps are on the real-time clock. */
+static double real_us(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
+
+/* The microseconds from start (real time) until the kernel received the first byte waiting on fd, or a
+ * negative number when no timestamp came with it. */
+static double arrival_after(int fd, double start)
+{
+    char byte;
+    char control[CMSG_SPACE(sizeof(struct timespec))];
+    struct iovec data = {&byte, 1};
+    struct msghdr message = {.msg_iov = &data, .msg_iovlen = 1, .msg_control = control,
+                             .msg_controllen = sizeof control};
+    if (recvmsg(fd, &message, MSG_DONTWAIT) != 1) return -1;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            struct timespec t;
+            memcpy(&t, CMSG_DATA(c), sizeof t);
+            return t.tv_sec * 1e6 + t.tv_nsec / 1e3 - start;
+        }
+    }
+    return -1;
 }
 
 static void die(const char *what)
@@ -63,7 +96,10 @@ int main(int argc, char **argv)
             listen(listener, 1) != 0 || getsockname(listener, (struct sockaddr *)&address, &length) != 0)
             die("listen");
         caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (caller < 0 || connect(caller, (struct sockaddr *)&address, sizeof address) != 0) die("connect");
+        const int on = 1;
+        if (caller < 0 || setsockopt(caller, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+            connect(caller, (struct sockaddr *)&address, sizeof address) != 0)
+            die("connect");
         const int door_end = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
         if (door_end < 0) die("accept");
         close(listener);
@@ -71,6 +107,7 @@ int main(int argc, char **argv)
         posix_spawn_file_actions_adddup2(&actions, door_end, 7);
     }
     pid_t pid;
+    const double start_real = real_us();
     const double start = now_us();
     if (posix_spawn(&pid, argv[3], &actions, NULL, argv + 3, environ) != 0) die("posix_spawn");
     double end = 0;
@@ -84,10 +121,21 @@ int main(int argc, char **argv)
         end = now_us();
         kill(pid, SIGKILL);
     }
+    const double seen = end - start;
+    double took = seen;
+    if (first_byte) {
+        const double arrival = arrival_after(caller, start_real);
+        if (arrival < 0) {
+            fprintf(stderr, "spawn_timer: the byte came without its receive timestamp\n");
+            return 1;
+        }
+        took = arrival;
+    }
     int status = 0;
     struct rusage usage;
     if (wait4(pid, &status, 0, &usage) != pid) die("wait4");
-    if (!first_byte) end = now_us();
-    printf("%.1f %ld %d\n", end - start, usage.ru_minflt, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    if (!first_byte) took = now_us() - start;
+    printf("%.1f %ld %d %.1f\n", took, usage.ru_minflt, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+           first_byte ? seen : took);
     return 0;
 }

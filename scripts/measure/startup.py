@@ -4,7 +4,9 @@ byte. Two figures, each taken door and C program in turn, sample by sample, in o
 
 - exec -> first byte: the door handed a telnet caller's TCP connection on 127.0.0.1 as descriptor 7
   with a DOOR32.SYS (as a BBS starts it), from the moment before posix_spawn to the first byte on the
-  caller's end; the C program writes one byte to descriptor 7.
+  caller's end, by the kernel's receive timestamp of that byte; the C program writes one byte to
+  descriptor 7. "seen" beside it is when the launcher got to run and read the byte, which a program still
+  busy after its first byte delays and one that has ended does not.
 - `pegola --version`: spawn to the end of the process, and its minor page faults; the C program
   writes one byte to standard output and ends.
 
@@ -54,8 +56,8 @@ def timed(work, mode, folder, argv):
                           timeout=30)
     if done.returncode != 0:
         raise lab.Stuck(f"{argv[0]} {mode}: {done.stderr.strip()}")
-    micros, faults, status = done.stdout.split()
-    return float(micros) / 1000, int(faults), int(status)
+    micros, faults, status, seen = done.stdout.split()
+    return float(micros) / 1000, int(faults), int(status), float(seen) / 1000
 
 
 def loader_statistics(argv):
@@ -125,17 +127,19 @@ def main():
             for round_number in range(1, options.rounds + 1):
                 times = {label: [] for label, *_ in cast}
                 faults = {label: [] for label, *_ in cast}
+                seen = {label: [] for label, *_ in cast}
                 for _ in range(options.samples):
                     for label, mode, folder, argv in random.sample(cast, len(cast)):
                         # A door killed after its first byte leaves its console's socket behind; the
                         # next one is to start as in a folder a door left in good order.
                         for stale in Path(folder).glob("PEGOLA-node*.sock"):
                             stale.unlink()
-                        ms, minflt, status = timed(work, mode, folder, argv)
+                        ms, minflt, status, seen_ms = timed(work, mode, folder, argv)
                         if mode == "exit" and status != 0:
                             raise lab.Stuck(f"{label} {figure} ended with status {status}")
                         times[label].append(ms)
                         faults[label].append(minflt)
+                        seen[label].append(seen_ms)
                 limit = lab.median(times["C program"])
                 beside = lab.median(times[WITH_LIBRARIES]) if WITH_LIBRARIES in times else None
                 parts = []
@@ -144,6 +148,8 @@ def main():
                     text = (f"{label} p50 {lab.median(ms):.3f} p90 {lab.percentile(ms, 0.9):.3f} ms")
                     if figure == "--version":
                         text += f", {lab.median(faults[label]):.0f} faults"
+                    else:
+                        text += f" (seen p50 {lab.median(seen[label]):.3f})"
                     if label not in ("C program", WITH_LIBRARIES):
                         ratio = lab.median(ms) / limit
                         text += f", {ratio:.2f}x"
