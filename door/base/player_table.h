@@ -19,7 +19,7 @@ struct PlayerRecord {
 struct PlayerTable {
     static constexpr int capacity = 51;
     std::vector<PlayerRecord> entries = std::vector<PlayerRecord>(1); // the header always
-    int record_count = 0;                                              // entries in use, header included
+    int record_count = 0;                                             // entries in use, header included
 
     PlayerRecord& entry(int number)
     {
