@@ -1191,15 +1191,21 @@ def private_kib(pid):
     return figures
 
 
-def libraries_beyond_libc(program):
-    """The shared libraries program loads besides the C library and the loader, as ldd finds them: their paths."""
+def shared_libraries(program):
+    """The shared libraries program loads, as ldd finds them (the loader and the vDSO aside): (name, path), the
+    path empty for one that is not found."""
     done = subprocess.run(["ldd", str(program)], capture_output=True, text=True, timeout=10)
-    paths = []
+    found = []
     for line in done.stdout.splitlines():
         parts = line.split()
-        if len(parts) >= 3 and parts[1] == "=>" and parts[2].startswith("/") and not parts[0].startswith("libc.so"):
-            paths.append(parts[2])
-    return paths
+        if len(parts) >= 3 and parts[1] == "=>":
+            found.append((parts[0], parts[2] if parts[2].startswith("/") else ""))
+    return found
+
+
+def libraries_beyond_libc(program):
+    """The paths of the shared libraries program loads besides the C library."""
+    return [path for name, path in shared_libraries(program) if path and not name.startswith("libc.so")]
 
 
 def compile_reference(source, program, libraries=()):

@@ -75,9 +75,7 @@ def loader_statistics(argv):
 
 
 def shared_libraries(program):
-    done = subprocess.run(["ldd", str(program)], capture_output=True, text=True, timeout=10)
-    names = [line.split()[0] for line in done.stdout.splitlines() if "=>" in line]
-    return names
+    return [name for name, _ in lab.shared_libraries(program)]
 
 
 def main():
